@@ -40,10 +40,10 @@ const offline = await page.evaluate(async () => {
   const { answer } = await import("/offline.mjs");
   const each = [];
   for (let i = 0; i < 200; i++) {
-    const { data } = await answer("/api/games", {});
-    await answer(`/api/games/${data.game}/flip`, { place: i % 16 });
+    const { data } = await answer("POST", "/api/games", "{}");
+    await answer("POST", `/api/games/${data.game}/flip`, JSON.stringify({ place: i % 16 }));
     const t = performance.now();
-    await answer(`/api/games/${data.game}/flip`, { place: (i + 5) % 16 });
+    await answer("POST", `/api/games/${data.game}/flip`, JSON.stringify({ place: (i + 5) % 16 }));
     each.push(performance.now() - t);
   }
   return each;

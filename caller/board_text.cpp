@@ -48,23 +48,20 @@ bool only_blanks_from(const std::string &line, std::size_t pos)
 
 } // namespace
 
-bool check_entry(const game &g, const std::string &line, int &first, int &second, failure &refusal)
+result<request> read_entry(const std::string &line)
 {
-	refusal = {};
 	std::size_t pos = 0;
 	int a = 0;
 	int b = 0;
 	if (!read_place(line, pos, a) || !read_place(line, pos, b) || !only_blanks_from(line, pos))
-		refusal = {"type two places, for example: A1 B2 (or 0 5)"};
-	else if (a >= card_count || b >= card_count)
-		refusal = {"places run from A1 to D4 (or 0 to 15)"};
-	else
-		refusal = {move_refusal(g, a, b)};
-	if (!refusal.reason.empty())
-		return false;
-	first = a;
-	second = b;
-	return true;
+		return failure{"type two places, for example: A1 B2 (or 0 5)"};
+	if (a >= card_count || b >= card_count)
+		return failure{"places run from A1 to D4 (or 0 to 15)"};
+	request r;
+	r.what = action::move;
+	r.first = a;
+	r.second = b;
+	return r;
 }
 
 std::string draw_board(const game &g, int up_first, int up_second)

@@ -5,12 +5,14 @@
 #include <string>
 
 #include "failure.h"
+#include "engine.h"
 #include "game.h"
 
-// Reads a move typed by the player: two places that the game allows, each
-// A1 to D4 or a board position 0 to 15. Sets the places when the entry is
-// good, or else gives a short reason to show before asking again.
-bool check_entry(const game &g, const std::string &line, int &first, int &second, failure &refusal);
+// Reads a move typed by the player: two places, each A1 to D4 or a board
+// position 0 to 15, as the engine's request for that move; or a short
+// reason to show before asking again. Whether the game allows the move is
+// the engine's to say.
+result<request> read_entry(const std::string &line);
 
 // The board as a 4 by 4 grid, one row a line: a card face down shows its
 // place in brackets, a found card its value, and the two cards of the

@@ -5,6 +5,7 @@
 // as the board positions of those cards. Up to four take turns, people and a
 // computer opponent. On a terminal the board is drawn in place; otherwise
 // the game is told line by line, for scripts. jogar(6) is its manual.
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <iostream>
@@ -14,9 +15,9 @@
 
 #include "board_text.h"
 #include "deal.h"
+#include "engine.h"
 #include "exchange.h"
 #include "files.h"
-#include "opponent.h"
 #include "terminal.h"
 #include "text.h"
 #include "usage.h"
@@ -77,7 +78,8 @@ bool parse_option(const std::string &arg, const std::string &value, options &o)
 	else if (arg == "--names")
 		return parse_names(value, o.names);
 	else if (arg == "--computer")
-		return (o.computer = level_named(value)) != computer_level::none;
+		return (o.computer = level_named(value).value_or(computer_level::none)) !=
+		       computer_level::none;
 	else
 		return false;
 	return o.people > 0 && (arg != "--seed" || o.seeded);
@@ -163,7 +165,15 @@ void redraw(const view &v, const game &g, table_shown shown, const std::string &
 		  << pairs << said << std::flush;
 }
 
-bool ask_move(const view &v, const game &g, int &first, int &second)
+std::int64_t now_ms()
+{
+	using namespace std::chrono;
+	return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+// The next move that the person at the turn types and the game allows;
+// nothing once the input has ended.
+std::optional<request> ask_move(const view &v, const game &g)
 {
 	std::string line;
 	std::string refused;
@@ -175,11 +185,18 @@ bool ask_move(const view &v, const game &g, int &first, int &second)
 		std::cout << "move " << g.moves + 1 << (v.live ? ": " : ", two positions: ")
 			  << std::flush;
 		if (!std::getline(std::cin, line))
-			return false;
-		failure refusal;
-		if (check_entry(g, line, first, second, refusal))
-			return true;
-		refused = "refused: " + refusal.reason + "\n";
+			return std::nullopt;
+		result<request> move = read_entry(line);
+		if (move) {
+			move->now_ms = now_ms();
+			// The engine is asked first: what it refuses is said, not judged.
+			const outcome allowed = apply(g, *move);
+			if (allowed.is == outcome::kind::needs_verdict)
+				return *move;
+			refused = "refused: " + refusal_text(allowed) + "\n";
+		} else {
+			refused = "refused: " + move.error().reason + "\n";
+		}
 		if (!v.live)
 			std::cout << refused;
 	}
@@ -205,13 +222,46 @@ std::string meaning_of(const judgement &judged)
 	return said + (judged.verdict == 1 ? "a pair!" : "not a pair.") + "\n";
 }
 
+// A move played: the engine's outcome and memoria's verdict.
+struct played {
+	outcome result;
+	judgement judged;
+};
+
+// Plays a request that needs the judge: memoria rules on the two cards the
+// engine names, and the engine counts its verdict.
+result<played> judged_move(const judge_setup &judge, const fs::path &dir, const game &g,
+			   const request &r)
+{
+	const outcome asked = apply(g, r);
+	if (asked.is != outcome::kind::needs_verdict)
+		return failure{"the move was not the judge's to rule on"};
+	judgement judged;
+	failure why;
+	if (!ask_memoria(judge, dir, asked.judge_first, asked.judge_second, judged, why))
+		return why;
+	return played{apply_verdict(g, r, judged.verdict, utf8_from_cp1252(judged.message)),
+		      judged};
+}
+
 // The computer's move, chosen from what it has seen: its first card is
 // turned and shown to it before it chooses the second.
-std::string computer_move(const view &v, const game &g, opponent &o, int &first, int &second)
+result<played> computer_move(const judge_setup &judge, const fs::path &dir, game &g)
 {
-	first = choose_first(o, g);
-	see_card(o, first, value_at(g, first));
-	second = choose_second(o, g, first);
+	request step;
+	step.what = action::computer;
+	step.now_ms = now_ms();
+	const outcome first = apply(g, step);
+	if (!first.after)
+		return failure{"the computer could not turn a card: " + refusal_text(first)};
+	g = *first.after;
+	step.now_ms = now_ms();
+	return judged_move(judge, dir, g, step);
+}
+
+// How the computer's move is told, before its verdict.
+std::string computer_said(const view &v, const game &g, int first, int second)
+{
 	const std::string places = v.live ? place_name(first) + " " + place_name(second)
 					  : std::to_string(first) + " " + std::to_string(second);
 	return name_of_turn(g) + ", move " + std::to_string(g.moves + 1) + ": " + places + "\n";
@@ -246,36 +296,36 @@ int input_ended()
 int play(const view &v, const judge_setup &judge, const fs::path &dir, const options &o,
 	 std::uint64_t seed)
 {
-	game g;
-	g.deal = deal_cards(seed);
-	g.players = players_of(o);
-	// The computer's own choices, drawn apart from the deal's.
-	opponent computer = make_opponent(o.computer, seed ^ 0x6A6F676172u);
+	request create;
+	create.what = action::create;
+	create.players = players_of(o);
+	create.now_ms = now_ms();
+	game g = *apply(new_game("", seed), create).after;
 	if (!v.live)
 		std::cout << legend << draw_board(g, -1, -1);
 	while (!finished(g)) {
-		int first = -1;
-		int second = -1;
-		const bool computers_turn = g.players[static_cast<std::size_t>(g.turn)].computer !=
-					    computer_level::none;
-		std::string said;
-		if (computers_turn)
-			said = computer_move(v, g, computer, first, second);
-		else if (!ask_move(v, g, first, second))
-			return input_ended();
-		judgement judged;
-		failure why;
-		if (!ask_memoria(judge, dir, g.deal[static_cast<std::size_t>(first)],
-				 g.deal[static_cast<std::size_t>(second)], judged, why)) {
-			std::cerr << "jogar: " << why.reason << "\n";
+		const game before = g;
+		result<played> move = failure{};
+		if (computers_turn(g)) {
+			move = computer_move(judge, dir, g);
+		} else {
+			const std::optional<request> asked = ask_move(v, g);
+			if (!asked)
+				return input_ended();
+			move = judged_move(judge, dir, g, *asked);
+		}
+		if (!move || !move->result.after) {
+			std::cerr << "jogar: "
+				  << (move ? refusal_text(move->result) : move.error().reason)
+				  << "\n";
 			return 1;
 		}
-		// Both faces are on the table now, for the computer as for anyone.
-		if (!computers_turn)
-			see_card(computer, first, value_at(g, first));
-		see_card(computer, second, value_at(g, second));
-		count_move(g, first, second, judged.verdict);
-		if (!show_move(v, g, first, second, judged, said))
+		g = *move->result.after;
+		const int first = move->result.answer["first"].get<int>();
+		const int second = move->result.answer["second"].get<int>();
+		const std::string said =
+			computers_turn(before) ? computer_said(v, before, first, second) : "";
+		if (!show_move(v, g, first, second, move->judged, said))
 			return input_ended();
 	}
 	if (v.live)

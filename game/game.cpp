@@ -12,47 +12,20 @@ bool finished(const game &g)
 	return g.pairs_left == 0;
 }
 
-std::string card_refusal(const game &g, int place)
+bool on_devices(const game &g)
 {
-	if (place < 0 || place >= card_count)
-		return "no such card";
-	if (finished(g))
-		return "the game is over";
-	if (g.found[static_cast<std::size_t>(place)])
-		return "a card already found";
-	return "";
+	return !g.seated.empty();
 }
 
-std::string move_refusal(const game &g, int first, int second)
+bool paused(const game &g)
 {
-	if (first == second)
-		return "the same card twice";
-	const std::string refusal = card_refusal(g, first);
-	return refusal.empty() ? card_refusal(g, second) : refusal;
+	return g.paused_since_ms > 0;
 }
 
-std::string flip_refusal(const game &g, int place)
+bool computers_turn(const game &g)
 {
-	if (g.pending < 0)
-		return card_refusal(g, place);
-	if (place == g.pending)
-		return "that card is already face up";
-	return move_refusal(g, g.pending, place);
-}
-
-void count_move(game &g, int first, int second, int verdict)
-{
-	g.log.push_back({g.turn, first, second, verdict});
-	++g.moves;
-	g.pending = -1;
-	if (verdict == 1) {
-		g.found[static_cast<std::size_t>(first)] = true;
-		g.found[static_cast<std::size_t>(second)] = true;
-		--g.pairs_left;
-		++g.players[static_cast<std::size_t>(g.turn)].pairs;
-	} else if (!g.players.empty()) {
-		g.turn = (g.turn + 1) % static_cast<int>(g.players.size());
-	}
+	return !finished(g) && g.turn >= 0 && g.turn < static_cast<int>(g.players.size()) &&
+	       g.players[static_cast<std::size_t>(g.turn)].computer != computer_level::none;
 }
 
 std::vector<int> leaders(const game &g)
@@ -68,19 +41,40 @@ std::vector<int> leaders(const game &g)
 	return best;
 }
 
+std::int64_t playing_ms(const game &g, std::int64_t now_ms)
+{
+	if (g.started_ms == 0)
+		return 0;
+	const std::int64_t end = finished(g) ? g.changed_ms : now_ms;
+	const std::int64_t pausing = paused(g) ? now_ms - g.paused_since_ms : 0;
+	return std::max<std::int64_t>(0, end - g.started_ms - g.paused_ms - pausing);
+}
+
+std::string kind_of(const game &g)
+{
+	if (on_devices(g))
+		return "";
+	if (g.players.size() == 1)
+		return "alone";
+	if (g.players.size() == 2 && g.players[0].computer == computer_level::none &&
+	    g.players[1].computer != computer_level::none)
+		return level_name(g.players[1].computer);
+	return "";
+}
+
 namespace {
 
-const char *const level_names[] = {"", "easy", "medium", "hard"};
+const char *const level_names[level_count] = {"", "easy", "medium", "hard"};
 
 } // namespace
 
-computer_level level_named(const std::string &name)
+std::optional<computer_level> level_named(const std::string &name)
 {
-	for (int i = 1; i < 4; ++i) {
+	for (int i = 1; i < level_count; ++i) {
 		if (name == level_names[i])
 			return static_cast<computer_level>(i);
 	}
-	return computer_level::none;
+	return std::nullopt;
 }
 
 const char *level_name(computer_level level)

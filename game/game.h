@@ -1,21 +1,32 @@
 // One game of pair-matching, whoever shows it: the deal, the cards found,
-// the players and their pairs, whose turn it is, the log of its moves and
-// the winner. A player who finds a pair plays again; a miss passes the turn.
-// The verdict of every move comes from the judge: the game only counts it.
+// the players and their pairs, whose turn it is, the card face up, the
+// pauses and the log of its changes. A player who finds a pair plays again;
+// a miss passes the turn. The verdict of every move comes from the judge:
+// the game only counts it.
+//
+// This is plain data that every front end reads; only the engine
+// (engine.h) changes it, so that the rules live in one place.
 #ifndef MEMORIA_GAME_GAME_H
 #define MEMORIA_GAME_GAME_H
 
 #include <array>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "deal.h"
 
 inline constexpr int max_players = 4;
+// A name is at most this many bytes of UTF-8.
+inline constexpr std::size_t max_name_bytes = 40;
+// A game on two devices has a seat for each of its two people.
+inline constexpr int device_seats = 2;
 
 // How a computer player remembers: the last two cards it saw; the last six,
 // now and then forgetting one; every card.
 enum class computer_level { none, easy, medium, hard };
+inline constexpr int level_count = 4; // none and the three levels
 
 struct player {
 	std::string name;
@@ -23,49 +34,65 @@ struct player {
 	int pairs = 0;
 };
 
-// A move as the log keeps it: who made it, the places, the judge's verdict.
-struct played_move {
+// What a change did: cards shown (a move's first card, its second with the
+// verdict, or both at once), or a pause begun or ended.
+enum class change_kind { cards, pause, resume };
+
+// A change as the log keeps it: made at `version` by the player whose turn
+// it was. For cards, `first` alone when a move's first card was turned;
+// both with the verdict when the move was judged.
+struct logged_change {
+	std::int64_t version = 0;
+	change_kind kind = change_kind::cards;
 	int player = 0;
 	int first = -1;
 	int second = -1;
-	int verdict = 0;
+	int verdict = -1;
 };
 
 struct game {
+	std::string id;
+	// The deal's seed; the computer's lapses are drawn from it too.
+	std::uint64_t seed = 0;
 	card_deal deal = unshuffled_deal();
 	std::array<bool, card_count> found{};
 	std::vector<player> players{player{}};
-	int turn = 0;     // the player whose move it is
-	int pending = -1; // the place turned as the first card of the move under way
+	int turn = 0;               // the player whose move it is
+	std::optional<int> pending; // the first card of the move under way, face up
 	int moves = 0;
 	int pairs_left = pair_count;
-	std::vector<played_move> log; // where the front end keeps it
+	// On two devices: which seats are taken. Empty for a game at one screen.
+	std::vector<bool> seated;
+	std::int64_t version = 0;         // how many changes it has seen
+	std::int64_t made_ms = 0;         // Unix time, in milliseconds
+	std::int64_t changed_ms = 0;      // of the last change
+	std::int64_t started_ms = 0;      // when its first card was turned, or 0
+	std::int64_t paused_ms = 0;       // the total of its pauses
+	std::int64_t paused_since_ms = 0; // while paused, when the pause began
+	std::vector<logged_change> log;   // the oldest first
 };
 
 // The value on the card at a place, by the game's deal.
 int value_at(const game &g, int place);
 
 bool finished(const game &g);
-
-// Why the card at a place cannot be turned now, or an empty string.
-std::string card_refusal(const game &g, int place);
-
-// Why a move of these places cannot be played now, or an empty string.
-std::string move_refusal(const game &g, int first, int second);
-
-// Why the card at a place cannot be turned next: as the first card of a
-// move, or as the second beside the one face up; or an empty string.
-std::string flip_refusal(const game &g, int place);
-
-// Counts a move that the judge has ruled on (verdict 1 for a pair): the pair
-// is found and the player plays again, or else the turn passes.
-void count_move(game &g, int first, int second, int verdict);
+bool on_devices(const game &g);
+bool paused(const game &g);
+bool computers_turn(const game &g);
 
 // The players holding the most pairs: one is the winner, more share a draw.
 std::vector<int> leaders(const game &g);
 
-// A level by its name ("easy", "medium", "hard"), or none, and back.
-computer_level level_named(const std::string &name);
+// Its time: from the first card turned to the last change (or to now, while
+// it is played), less the pauses.
+std::int64_t playing_ms(const game &g, std::int64_t now_ms);
+
+// The kind of game that bests are kept for: "alone", or one person against
+// one computer player (its level's name); empty for the others.
+std::string kind_of(const game &g);
+
+// A level by its name ("easy", "medium", "hard"), and back.
+std::optional<computer_level> level_named(const std::string &name);
 const char *level_name(computer_level level);
 
 #endif

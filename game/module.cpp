@@ -1,169 +1,208 @@
-// The game model as a WebAssembly module, for a page that plays with no
-// server: one game in the module's memory, its rules and its computer
-// opponent as the server has them. The page asks memoria.wasm for every
-// verdict and hands it to count; nothing here judges a move.
+// The engine as a WebAssembly module, for the page that plays with no
+// server: the page hands it a request as the server would get it (the
+// action its route names, the body's raw text) with the game as it keeps
+// it, and gets back what the server would answer and the game to keep.
+// Every verdict is memoria.wasm's: for the second card of a move the module
+// names the two board positions, and the page hands back the judge's
+// verdict with the same request. Nothing here is written twice in
+// JavaScript. The module makes no system call: the three WASI calls it
+// imports (fd_write, fd_seek, fd_close) are named only by the C++ library's
+// path to abort, and the page answers them ENOSYS.
+//
+// The exchange, one JSON text each way through the module's memory:
+//   in:  {"action", "game" (as kept, or null), "body", "now", and for a
+//         create "id" and "seed"; with the judge's "verdict" and "message"
+//         when it was asked}
+//   A game kept by the page before the engine ran there is brought to the
+//   engine's form with {"action": "legacy", "legacy": the old record}.
+//   out: {"status", "answer"; "game" and "version" when the game changed;
+//         "repeat_of" for the version whose kept answer is the answer;
+//         "judge": [first, second] when the judge must rule first}
+#include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <string>
 
-#include "game.h"
-#include "opponent.h"
+#include "body.h"
+#include "engine.h"
+#include "saved.h"
 
 #define EXPORT(name) extern "C" __attribute__((export_name(#name)))
 
+using nlohmann::json;
+
 namespace {
 
-// The one game of the module's instance; a new instance is a new game.
-struct table {
-	game play;
-	std::uint64_t seed = 0;
-	std::string refusal; // the last one asked for, read by the page
-};
-
-table &here()
+std::string &input()
 {
-	static table t;
-	return t;
+	static std::string text;
+	return text;
 }
 
-bool is_place(int place)
+std::string &output()
 {
-	return place >= 0 && place < card_count;
+	static std::string text;
+	return text;
 }
 
-bool is_player(int player)
+json reply_of(const outcome &o)
 {
-	return player >= 0 && player < static_cast<int>(here().play.players.size());
+	json reply = {{"status", o.status}, {"answer", o.answer}};
+	switch (o.is) {
+	case outcome::kind::repeated:
+		reply["repeat_of"] = o.repeat_of;
+		break;
+	case outcome::kind::needs_verdict:
+		reply["judge"] = {o.judge_first, o.judge_second};
+		break;
+	default:
+		if (o.after)
+			reply["game"] = saved_form(*o.after);
+		if (o.change)
+			reply["version"] = o.change->version;
+	}
+	return reply;
+}
+
+constexpr int status_bad_request = 400;
+constexpr int status_failed = 500;
+
+json refused(int status, const failure &why)
+{
+	return {{"status", status}, {"answer", {{"error", why.reason}}}};
+}
+
+// The game a create starts: its ID and seed are the page's to draw.
+result<game> fresh_game(const json &in)
+{
+	const auto id = in.find("id");
+	const auto seed = in.find("seed");
+	if (id == in.end() || !id->is_string() || seed == in.end() || !seed->is_string())
+		return failure{"a new game needs an ID and a seed"};
+	json saved = saved_form(new_game(id->get<std::string>(), 0));
+	saved["seed"] = *seed;
+	result<game> g = read_saved(saved);
+	if (g)
+		g->deal = deal_cards(g->seed);
+	return g;
+}
+
+std::int64_t integer_in(const json &record, const char *key)
+{
+	const auto at = record.find(key);
+	return at != record.end() && at->is_number_integer() ? at->get<std::int64_t>() : 0;
+}
+
+// A game that the page kept before it ran the engine: its seed as two
+// 32-bit words, its players, its moves [first, second, verdict, message],
+// its card face up and its times. The engine plays it again from its deal.
+json legacy(const json &record)
+{
+	const auto seed = record.find("seed");
+	const auto players = record.find("players");
+	const auto moves = record.find("moves");
+	if (!record.is_object() || !record.contains("id") || !record["id"].is_string() ||
+	    seed == record.end() || !seed->is_array() || seed->size() != 2 ||
+	    !(*seed)[0].is_number_unsigned() || !(*seed)[1].is_number_unsigned() ||
+	    players == record.end() || !players->is_array() || players->empty() ||
+	    players->size() > max_players || moves == record.end() || !moves->is_array())
+		return refused(status_failed, {"the kept game is damaged"});
+	constexpr int word_bits = 32;
+	game g = new_game(record["id"].get<std::string>(),
+			  ((*seed)[0].get<std::uint64_t>() << word_bits) |
+				  (*seed)[1].get<std::uint64_t>());
+	g.players.clear();
+	for (const json &p : *players) {
+		player seated;
+		if (p.is_object() && p.contains("computer") && p["computer"].is_string())
+			seated.computer = level_named(p["computer"].get<std::string>())
+						  .value_or(computer_level::none);
+		else if (p.is_object() && p.contains("name") && p["name"].is_string())
+			seated.name = p["name"].get<std::string>();
+		g.players.push_back(seated);
+	}
+	for (const json &m : *moves) {
+		if (!m.is_array() || m.size() < 3 || !m[0].is_number_integer() ||
+		    !m[1].is_number_integer() || !m[2].is_number_integer())
+			return refused(status_failed, {"the kept game is damaged"});
+		request r;
+		r.what = action::move;
+		r.first = m[0].get<int>();
+		r.second = m[1].get<int>();
+		const std::string message =
+			m.size() > 3 && m[3].is_string() ? m[3].get<std::string>() : "";
+		outcome o = apply_verdict(g, r, m[2].get<int>(), message);
+		if (!o.after)
+			return refused(status_failed, {"the kept game is damaged"});
+		g = std::move(*o.after);
+	}
+	const auto pending = integer_in(record, "pending");
+	if (pending >= 0 && pending < card_count && record.contains("pending") &&
+	    record["pending"].is_number_integer()) {
+		request r;
+		r.what = action::flip;
+		r.first = static_cast<int>(pending);
+		outcome o = apply(g, r);
+		if (o.after)
+			g = std::move(*o.after);
+	}
+	g.made_ms = integer_in(record, "made_ms");
+	g.changed_ms = integer_in(record, "changed_ms");
+	g.started_ms = integer_in(record, "started_ms");
+	g.paused_ms = integer_in(record, "paused_ms");
+	g.paused_since_ms = integer_in(record, "paused_since_ms");
+	return {{"status", 200}, {"answer", json::object()}, {"game", saved_form(g)}};
+}
+
+json handle(const json &in)
+{
+	if (!in.is_object() || !in.contains("action") || !in["action"].is_string())
+		return refused(status_bad_request, {"the request is not the engine's"});
+	if (in["action"] == "legacy")
+		return legacy(in.contains("legacy") ? in["legacy"] : json());
+	const std::optional<action> what = action_named(in["action"].get<std::string>());
+	if (!what || *what == action::seat)
+		return reply_of(server_only());
+	const bool has_body = in.contains("body") && in["body"].is_string();
+	result<request> r = read_body(*what, has_body ? in["body"].get<std::string>() : "");
+	if (!r)
+		return refused(status_bad_request, r.error());
+	if (r->devices)
+		return reply_of(server_only());
+	if (in.contains("now") && in["now"].is_number_integer())
+		r->now_ms = in["now"].get<std::int64_t>();
+	if (*what != action::create && (!in.contains("game") || in["game"].is_null()))
+		return reply_of(no_such_game());
+	result<game> g = *what == action::create ? fresh_game(in) : read_saved(in["game"]);
+	if (!g)
+		return refused(status_failed, g.error());
+	if (in.contains("judge_failed"))
+		return reply_of(judge_failed(false));
+	if (in.contains("verdict") && in["verdict"].is_number_integer() && in.contains("message") &&
+	    in["message"].is_string())
+		return reply_of(apply_verdict(*g, *r, in["verdict"].get<int>(),
+					      in["message"].get<std::string>()));
+	return reply_of(apply(*g, *r));
 }
 
 } // namespace
 
-// A new game: the deal drawn from the seed, and no players yet.
-EXPORT(start) void start(std::uint32_t seed_high, std::uint32_t seed_low)
+// Room for the next request's text, of this many bytes.
+EXPORT(request_buffer) char *request_buffer(std::size_t size)
 {
-	here().seed = (std::uint64_t{seed_high} << 32) | seed_low;
-	here().play = game{};
-	here().play.deal = deal_cards(here().seed);
-	here().play.players.clear();
+	input().assign(size, '\0');
+	return input().data();
 }
 
-// Seats a player: a person (level 0) or the computer at a level (1 to 3).
-EXPORT(add_player) int add_player(int level)
+// Answers the request in the buffer; the answer's text is at the address
+// returned, answer_size bytes long.
+EXPORT(answer) const char *answer()
 {
-	if (here().play.players.size() >= max_players || level < 0 || level > 3)
-		return 0;
-	here().play.players.push_back({"", static_cast<computer_level>(level), 0});
-	return 1;
+	output() = json_text(handle(json::parse(input(), nullptr, false)));
+	return output().data();
 }
 
-// Why the card at a place cannot be turned next, as a C string; empty when
-// it can.
-EXPORT(refusal) const char *refusal(int place)
+EXPORT(answer_size) std::size_t answer_size()
 {
-	here().refusal = flip_refusal(here().play, place);
-	return here().refusal.c_str();
-}
-
-// Turns up the first card of a move, once refusal has allowed it.
-EXPORT(turn_up) void turn_up(int place)
-{
-	if (here().play.pending < 0 && flip_refusal(here().play, place).empty())
-		here().play.pending = place;
-}
-
-// Counts the move of the card face up and this one, with the judge's verdict.
-EXPORT(count) void count(int second, int verdict)
-{
-	const int first = here().play.pending;
-	if (first >= 0 && flip_refusal(here().play, second).empty())
-		count_move(here().play, first, second, verdict);
-}
-
-// The board position at a place, which the judge is asked about.
-EXPORT(position) int position(int place)
-{
-	return is_place(place) ? here().play.deal[static_cast<std::size_t>(place)] : -1;
-}
-
-EXPORT(value) int value(int place)
-{
-	return is_place(place) ? value_at(here().play, place) : 0;
-}
-
-EXPORT(found) int found(int place)
-{
-	return is_place(place) && here().play.found[static_cast<std::size_t>(place)] ? 1 : 0;
-}
-
-EXPORT(finished) int game_over()
-{
-	return finished(here().play) ? 1 : 0;
-}
-
-EXPORT(pending) int pending()
-{
-	return here().play.pending;
-}
-
-EXPORT(turn) int turn()
-{
-	return here().play.turn;
-}
-
-EXPORT(moves) int moves()
-{
-	return here().play.moves;
-}
-
-EXPORT(pairs_left) int pairs_left()
-{
-	return here().play.pairs_left;
-}
-
-EXPORT(players) int players()
-{
-	return static_cast<int>(here().play.players.size());
-}
-
-EXPORT(pairs) int pairs(int player)
-{
-	return is_player(player) ? here().play.players[static_cast<std::size_t>(player)].pairs : 0;
-}
-
-EXPORT(level) int level(int player)
-{
-	return is_player(player)
-		       ? static_cast<int>(
-				 here().play.players[static_cast<std::size_t>(player)].computer)
-		       : 0;
-}
-
-// Whether the player holds the most pairs of a finished game.
-EXPORT(winner) int winner(int player)
-{
-	if (!finished(here().play))
-		return 0;
-	for (const int leader : leaders(here().play)) {
-		if (leader == player)
-			return 1;
-	}
-	return 0;
-}
-
-// The card that the computer player at the turn turns next, from what it
-// remembers of every face the table has seen, with the same lapses each
-// time it is asked; -1 when the turn is a person's.
-EXPORT(computer_choice) int computer_choice()
-{
-	const player &at_turn = here().play.players[static_cast<std::size_t>(here().play.turn)];
-	if (finished(here().play) || at_turn.computer == computer_level::none)
-		return -1;
-	opponent o = make_opponent(at_turn.computer,
-				   here().seed * 31 + static_cast<std::uint64_t>(here().play.turn));
-	for (const played_move &m : here().play.log) {
-		see_card(o, m.first, value_at(here().play, m.first));
-		see_card(o, m.second, value_at(here().play, m.second));
-	}
-	if (here().play.pending < 0)
-		return choose_first(o, here().play);
-	see_card(o, here().play.pending, value_at(here().play, here().play.pending));
-	return choose_second(o, here().play, here().play.pending);
+	return output().size();
 }

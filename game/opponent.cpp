@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "random.h"
+
 namespace {
 
 // How many cards a level keeps in mind, and how often in a hundred sights it
@@ -24,18 +26,9 @@ recall recall_of(computer_level level)
 	}
 }
 
-// splitmix64: the same choices for the same seed on every platform.
-std::uint64_t next_random(opponent &o)
-{
-	std::uint64_t z = (o.random += 0x9E3779B97F4A7C15u);
-	z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
-	z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
-	return z ^ (z >> 31);
-}
-
 std::size_t below(opponent &o, std::size_t n)
 {
-	return static_cast<std::size_t>(next_random(o) % n);
+	return static_cast<std::size_t>(next_random(o.random) % n);
 }
 
 bool remembered(const opponent &o, int place)
@@ -74,14 +67,6 @@ int remembered_with(const opponent &o, const game &g, int value, int except)
 
 } // namespace
 
-opponent make_opponent(computer_level level, std::uint64_t seed)
-{
-	opponent o;
-	o.level = level;
-	o.random = seed;
-	return o;
-}
-
 void see_card(opponent &o, int place, int value)
 {
 	o.memory.erase(std::remove_if(o.memory.begin(), o.memory.end(),
@@ -116,4 +101,27 @@ int choose_second(opponent &o, const game &g, int first)
 			partner = remembered_with(o, g, c.value, first);
 	}
 	return partner >= 0 ? partner : unknown_card(o, g, first);
+}
+
+opponent remembered_by(const game &g, int seat)
+{
+	opponent o;
+	o.level = g.players[static_cast<std::size_t>(seat)].computer;
+	o.random = g.seed + 1 + static_cast<std::uint64_t>(seat);
+	catch_up(o, g);
+	return o;
+}
+
+void catch_up(opponent &o, const game &g)
+{
+	for (; o.replayed < g.log.size(); ++o.replayed) {
+		const logged_change &c = g.log[o.replayed];
+		if (c.kind != change_kind::cards)
+			continue;
+		if (c.first != o.flipped)
+			see_card(o, c.first, value_at(g, c.first));
+		if (c.second >= 0)
+			see_card(o, c.second, value_at(g, c.second));
+		o.flipped = c.second < 0 ? std::optional<int>(c.first) : std::nullopt;
+	}
 }

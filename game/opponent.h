@@ -4,7 +4,9 @@
 #ifndef MEMORIA_GAME_OPPONENT_H
 #define MEMORIA_GAME_OPPONENT_H
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "game.h"
@@ -18,9 +20,20 @@ struct opponent {
 	computer_level level = computer_level::hard;
 	std::vector<seen_card> memory; // the oldest first
 	std::uint64_t random = 1;      // the state of its own generator
+	std::size_t replayed = 0;      // how much of the game's log it has seen
+	std::optional<int> flipped;    // a first card seen as it was turned
 };
 
-opponent make_opponent(computer_level level, std::uint64_t seed);
+// The computer player at a seat, as it stands after every face the game's
+// log has shown: its generator seeded by the deal's seed plus one plus its
+// seat, and the log replayed in order. Every front end, replaying at any
+// time, finds the same memory with the same lapses.
+opponent remembered_by(const game &g, int seat);
+
+// Brings an opponent of this game up to date with the changes logged since
+// it last looked: what a front end that keeps one between moves calls, with
+// the same result as remembered_by.
+void catch_up(opponent &o, const game &g);
 
 // Every face shown at the table, in any player's move, goes through here.
 void see_card(opponent &o, int place, int value);

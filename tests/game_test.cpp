@@ -2,23 +2,54 @@
 // computer opponent's levels measured over whole games judged by memoria.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <cstdio>
 #include <thread>
 #include <vector>
 
 #include "exchange.h"
+#include "engine.h"
 #include "game.h"
 #include "opponent.h"
+#include "saved.h"
 #include "scratch.h"
 
 namespace {
 
-// Places 2k and 2k + 1 hold a pair in the unshuffled deal.
+// A game on the unshuffled deal, where places 2k and 2k + 1 hold a pair,
+// for these players.
+game table_for(std::vector<computer_level> levels)
+{
+	game g;
+	g.players.clear();
+	for (const computer_level level : levels)
+		g.players.push_back({"", level, 0});
+	return g;
+}
+
+request move_of(int first, int second)
+{
+	request r;
+	r.what = action::move;
+	r.first = first;
+	r.second = second;
+	return r;
+}
+
+// Plays a move that the engine allows with the verdict given.
+void play_move(game &g, int first, int second, int verdict)
+{
+	const request r = move_of(first, second);
+	ASSERT_EQ(apply(g, r).is, outcome::kind::needs_verdict) << first << " " << second;
+	g = *apply_verdict(g, r, verdict, "").after;
+}
+
 struct turn_case {
 	const char *what;
-	std::vector<played_move> moves; // who moves is the game's to say: player is ignored
-	std::vector<int> pairs;         // each player's, at the end
+	std::vector<logged_change> moves; // first, second and verdict; the rest is the game's
+	std::vector<int> pairs;           // each player's, at the end
 	std::vector<int> leaders;
 	int turn;
 };
@@ -28,12 +59,9 @@ class Turns : public testing::TestWithParam<turn_case> {};
 TEST_P(Turns, PassOnAMissAndStayOnAPair)
 {
 	const turn_case &c = GetParam();
-	game g;
-	g.players.assign(c.pairs.size(), player{});
-	for (const played_move &m : c.moves) {
-		ASSERT_EQ(move_refusal(g, m.first, m.second), "") << c.what;
-		count_move(g, m.first, m.second, m.verdict);
-	}
+	game g = table_for(std::vector<computer_level>(c.pairs.size(), computer_level::none));
+	for (const logged_change &m : c.moves)
+		play_move(g, m.first, m.second, m.verdict);
 	EXPECT_EQ(g.turn, c.turn) << c.what;
 	std::vector<int> pairs;
 	for (const player &p : g.players)
@@ -42,75 +70,214 @@ TEST_P(Turns, PassOnAMissAndStayOnAPair)
 	EXPECT_EQ(leaders(g), c.leaders) << c.what;
 	EXPECT_EQ(g.moves, static_cast<int>(c.moves.size())) << c.what;
 	EXPECT_EQ(g.log.size(), c.moves.size()) << c.what;
+	EXPECT_EQ(g.version, static_cast<std::int64_t>(c.moves.size())) << c.what;
 }
 
-std::vector<played_move> all_pairs()
+// A move as the table of turns writes it.
+logged_change m(int first, int second, int verdict)
 {
-	std::vector<played_move> moves;
+	return {0, change_kind::cards, 0, first, second, verdict};
+}
+
+std::vector<logged_change> all_pairs()
+{
+	std::vector<logged_change> moves;
 	moves.reserve(pair_count);
 	for (int k = 0; k < pair_count; ++k)
-		moves.push_back({0, 2 * k, 2 * k + 1, 1});
+		moves.push_back(m(2 * k, 2 * k + 1, 1));
 	return moves;
 }
 
 const turn_case turn_cases[] = {
-	{"alone, a miss keeps the one player", {{0, 0, 2, 0}}, {0}, {0}, 0},
-	{"a pair keeps the turn", {{0, 0, 1, 1}}, {1, 0}, {0}, 0},
-	{"a miss passes it", {{0, 0, 2, 0}}, {0, 0}, {0, 1}, 1},
-	{"round the table", {{0, 0, 2, 0}, {0, 0, 2, 0}, {0, 0, 2, 0}}, {0, 0, 0}, {0, 1, 2}, 0},
+	{"alone, a miss keeps the one player", {m(0, 2, 0)}, {0}, {0}, 0},
+	{"a pair keeps the turn", {m(0, 1, 1)}, {1, 0}, {0}, 0},
+	{"a miss passes it", {m(0, 2, 0)}, {0, 0}, {0, 1}, 1},
+	{"round the table", {m(0, 2, 0), m(0, 2, 0), m(0, 2, 0)}, {0, 0, 0}, {0, 1, 2}, 0},
 	{"the second player's pair is theirs",
-	 {{0, 0, 2, 0}, {0, 2, 3, 1}, {0, 0, 4, 0}},
+	 {m(0, 2, 0), m(2, 3, 1), m(0, 4, 0)},
 	 {0, 1},
 	 {1},
 	 0},
 	{"one player finds them all", all_pairs(), {8, 0, 0, 0}, {0}, 0},
 	{"a draw, four pairs each",
-	 {{0, 0, 1, 1},
-	  {0, 2, 3, 1},
-	  {0, 4, 5, 1},
-	  {0, 6, 7, 1},
-	  {0, 8, 10, 0},
-	  {0, 8, 9, 1},
-	  {0, 10, 11, 1},
-	  {0, 12, 13, 1},
-	  {0, 14, 15, 1}},
+	 {m(0, 1, 1), m(2, 3, 1), m(4, 5, 1), m(6, 7, 1), m(8, 10, 0), m(8, 9, 1), m(10, 11, 1),
+	  m(12, 13, 1), m(14, 15, 1)},
 	 {4, 4},
 	 {0, 1},
 	 1},
 };
 INSTANTIATE_TEST_SUITE_P(Rules, Turns, testing::ValuesIn(turn_cases));
 
-TEST(Rules, RefusesWhatCannotBePlayed)
+// The engine's answer to one request on a game set up for it.
+struct engine_case {
+	const char *what;
+	std::function<void(game &)> setup;
+	request asked;
+	int status;       // 0 when it needs the judge
+	const char *text; // the refusal's, or empty
+};
+
+request asking(action what, int first = -1, int second = -1,
+	       std::optional<std::int64_t> version = std::nullopt, std::optional<int> seat = {})
 {
-	game g;
-	count_move(g, 6, 7, 1);
-	const struct {
-		int first, second;
-		const char *refusal;
-	} cases[] = {
-		{0, 1, ""},
-		{5, 5, "the same card twice"},
-		{6, 1, "a card already found"},
-		{1, 7, "a card already found"},
-		{-1, 2, "no such card"},
-		{2, 16, "no such card"},
-	};
-	for (const auto &c : cases)
-		EXPECT_EQ(move_refusal(g, c.first, c.second), c.refusal)
-			<< c.first << " " << c.second;
-	// Card by card: the first alone, then the second beside it.
-	EXPECT_EQ(flip_refusal(g, 6), "a card already found");
-	EXPECT_EQ(flip_refusal(g, 5), "");
-	g.pending = 5;
-	EXPECT_EQ(flip_refusal(g, 5), "that card is already face up");
-	EXPECT_EQ(flip_refusal(g, 7), "a card already found");
-	EXPECT_EQ(flip_refusal(g, 16), "no such card");
-	EXPECT_EQ(flip_refusal(g, 4), "");
-	g.pending = -1;
+	request r;
+	r.what = what;
+	r.first = first;
+	r.second = second;
+	r.version = version;
+	r.seat = seat;
+	r.now_ms = 1000;
+	return r;
+}
+
+const auto nothing = [](game &) {};
+const auto pair_3_found = [](game &g) { play_move(g, 6, 7, 1); };
+const auto card_5_up = [](game &g) { g = *apply(g, asking(action::flip, 5)).after; };
+const auto started_and_paused = [](game &g) {
+	card_5_up(g);
+	g = *apply(g, asking(action::pause)).after;
+};
+const auto over = [](game &g) {
 	for (int k = 0; k < pair_count; ++k)
-		count_move(g, 2 * k, 2 * k + 1, k == 3 ? 0 : 1);
-	EXPECT_TRUE(finished(g));
-	EXPECT_EQ(card_refusal(g, 0), "the game is over");
+		play_move(g, 2 * k, 2 * k + 1, 1);
+};
+const auto against_computer = [](game &g) {
+	g.players.push_back({"", computer_level::hard, 0});
+	play_move(g, 0, 2, 0);
+};
+const auto on_two_devices = [](game &g) {
+	g.players.push_back({"", computer_level::none, 0});
+	g.seated = {true, true};
+};
+const auto friend_not_come = [](game &g) {
+	on_two_devices(g);
+	g.seated = {true, false};
+};
+
+class Requests : public testing::TestWithParam<engine_case> {};
+
+TEST_P(Requests, AreAnsweredByTheRules)
+{
+	const engine_case &c = GetParam();
+	game g = table_for({computer_level::none});
+	c.setup(g);
+	const outcome o = apply(g, c.asked);
+	if (c.status == 0) {
+		EXPECT_EQ(o.is, outcome::kind::needs_verdict) << c.what;
+		return;
+	}
+	EXPECT_EQ(o.status, c.status) << c.what;
+	EXPECT_EQ(refusal_text(o), c.text) << c.what;
+	// A refusal leaves the game as it was; an answer that changes it moves
+	// its version on by one and logs the change.
+	if (o.is == outcome::kind::refused) {
+		EXPECT_FALSE(o.after) << c.what;
+	} else if (o.change) {
+		EXPECT_EQ(o.after->version, g.version + 1) << c.what;
+	}
+}
+
+const engine_case engine_cases[] = {
+	{"a move", nothing, asking(action::move, 0, 1), 0, ""},
+	{"the same card twice", nothing, asking(action::move, 5, 5), 409, "the same card twice"},
+	{"a found card first", pair_3_found, asking(action::move, 6, 1), 409,
+	 "a card already found"},
+	{"a found card second", pair_3_found, asking(action::move, 1, 7), 409,
+	 "a card already found"},
+	{"off the board", nothing, asking(action::move, -1, 2), 409, "no such card"},
+	{"off the board, second", nothing, asking(action::move, 2, 16), 409, "no such card"},
+	{"a first card", nothing, asking(action::flip, 5), 200, ""},
+	{"a found card flipped", pair_3_found, asking(action::flip, 6), 409,
+	 "a card already found"},
+	{"the card face up again", card_5_up, asking(action::flip, 5), 409,
+	 "that card is already face up"},
+	{"a second card", card_5_up, asking(action::flip, 4), 0, ""},
+	{"a found second card",
+	 [](game &g) {
+		 pair_3_found(g);
+		 card_5_up(g);
+	 },
+	 asking(action::flip, 7), 409, "a card already found"},
+	{"a move while a card is up", card_5_up, asking(action::move, 0, 1), 409,
+	 "a card is face up: turn the move's second card"},
+	{"after the end", over, asking(action::flip, 0), 409, "the game is over"},
+	{"the current version", card_5_up, asking(action::flip, 4, -1, 1), 0, ""},
+	{"a stale version", card_5_up, asking(action::flip, 4, -1, 0), 409,
+	 "the game has changed since that version"},
+	{"a flip repeated", card_5_up, asking(action::flip, 5, -1, 0), 200, ""},
+	{"a version to come", nothing, asking(action::flip, 5, -1, 3), 409,
+	 "the game has changed since that version"},
+	{"a person on the computer's turn", against_computer, asking(action::flip, 3), 409,
+	 "it is the computer's turn"},
+	{"the computer on its turn", against_computer, asking(action::computer), 200, ""},
+	{"the computer on a person's turn", nothing, asking(action::computer), 409,
+	 "it is not the computer's turn"},
+	{"the computer after the end", over, asking(action::computer), 409, "the game is over"},
+	{"a pause before the first card", nothing, asking(action::pause), 409,
+	 "the game is not under way, or paused already"},
+	{"a pause", card_5_up, asking(action::pause), 200, ""},
+	{"a pause again", started_and_paused, asking(action::pause), 409,
+	 "the game is not under way, or paused already"},
+	{"a flip while paused", started_and_paused, asking(action::flip, 4), 409,
+	 "the game is paused"},
+	{"a resume", started_and_paused, asking(action::resume), 200, ""},
+	{"a resume unpaused", card_5_up, asking(action::resume), 409, "the game is not paused"},
+	{"a resume of a stale pause", started_and_paused, asking(action::resume, -1, -1, 1), 409,
+	 "the game has changed since that version"},
+	{"a pause repeated", started_and_paused, asking(action::pause, -1, -1, 1), 200, ""},
+	{"a pause after the end", over, asking(action::pause), 409,
+	 "the game is not under way, or paused already"},
+	{"a pause against the computer", against_computer, asking(action::pause), 409,
+	 "only a game alone can be paused"},
+	{"a device without a seat", on_two_devices, asking(action::flip, 0), 403,
+	 "this device holds no seat in the game"},
+	{"a device out of turn", on_two_devices, asking(action::flip, 0, -1, {}, 1), 403,
+	 "it is the other player's turn"},
+	{"a device on its turn", on_two_devices, asking(action::flip, 0, -1, {}, 0), 200, ""},
+	{"before the friend has come", friend_not_come, asking(action::flip, 0, -1, {}, 0), 409,
+	 "the other seat is not taken yet"},
+	{"the friend's seat", friend_not_come, asking(action::seat, -1, -1, {}, 1), 200, ""},
+	{"a seat taken", on_two_devices, asking(action::seat, -1, -1, {}, 1), 403,
+	 "that invitation holds no free seat"},
+	{"a wrong invitation", friend_not_come, asking(action::seat), 403,
+	 "that invitation holds no free seat"},
+};
+INSTANTIATE_TEST_SUITE_P(Engine, Requests, testing::ValuesIn(engine_cases));
+
+TEST(Engine, PauseStopsTheClockAndMovesTheVersionOn)
+{
+	game g = table_for({computer_level::none});
+	request r = asking(action::flip, 0);
+	g = *apply(g, r).after; // started at 1000
+	r = asking(action::pause);
+	r.now_ms = 3000;
+	g = *apply(g, r).after;
+	r = asking(action::resume);
+	r.now_ms = 10000;
+	g = *apply(g, r).after;
+	EXPECT_EQ(g.version, 3);
+	EXPECT_EQ(g.paused_ms, 7000);
+	EXPECT_EQ(playing_ms(g, 12000), 4000);
+	EXPECT_EQ(g.log.back().kind, change_kind::resume);
+}
+
+TEST(Engine, SavedGameReadsBackAsItWas)
+{
+	game g = new_game("0123456789abcdef0123456789abcdef", 0xFEDCBA9876543210ULL);
+	g.players.push_back({"Bia \xC3\xA9", computer_level::medium, 0});
+	play_move(g, 0, 1, 1);
+	g = *apply(g, asking(action::flip, 3)).after;
+	g.seated = {true, false};
+	const result<game> back = read_saved(nlohmann::json::parse(saved_form(g).dump()));
+	ASSERT_TRUE(back) << back.error().reason;
+	EXPECT_EQ(saved_form(*back), saved_form(g));
+	EXPECT_EQ(back->seed, g.seed);
+	nlohmann::json damaged = saved_form(g);
+	damaged["deal"][0] = damaged["deal"][1]; // a card twice
+	EXPECT_FALSE(read_saved(damaged));
+	damaged = saved_form(g);
+	damaged["turn"] = 2;
+	EXPECT_FALSE(read_saved(damaged));
 }
 
 // Whole games played alone by one level, every move judged by memoria.
@@ -147,27 +314,29 @@ level_figures measure(computer_level level, int games, const std::filesystem::pa
 	std::vector<int> moves;
 	level_figures f;
 	for (int n = 0; n < games; ++n) {
-		game g;
-		g.deal = deal_cards(static_cast<std::uint64_t>(n));
-		opponent o = make_opponent(level, 1000003u * static_cast<std::uint64_t>(n) + 7);
+		// The computer alone, as the engine plays it: a card, then its
+		// second, judged by memoria.
+		game g = new_game("", 1000003u * static_cast<std::uint64_t>(n) + 7);
+		g.players = {{"", level, 0}};
 		std::vector<bool> seen(card_count, false);
+		const request step = asking(action::computer);
 		while (!finished(g) && g.moves < 500) {
 			const bool known_before = pair_known(g, seen, -1);
-			const int first = choose_first(o, g);
-			see_card(o, first, value_at(g, first));
+			g = *apply(g, step).after;
+			const int first = *g.pending;
 			const bool known = known_before || pair_known(g, seen, first);
-			const int second = choose_second(o, g, first);
-			see_card(o, second, value_at(g, second));
-			seen[static_cast<std::size_t>(first)] =
-				seen[static_cast<std::size_t>(second)] = true;
+			const outcome asked = apply(g, step);
+			EXPECT_EQ(asked.is, outcome::kind::needs_verdict);
 			judgement judged;
 			failure why;
-			EXPECT_TRUE(ask_memoria(judge, dir, g.deal[static_cast<std::size_t>(first)],
-						g.deal[static_cast<std::size_t>(second)], judged,
-						why))
+			EXPECT_TRUE(ask_memoria(judge, dir, asked.judge_first, asked.judge_second,
+						judged, why))
 				<< why.reason;
 			f.missed_known_pairs += known && judged.verdict != 1;
-			count_move(g, first, second, judged.verdict);
+			g = *apply_verdict(g, step, judged.verdict, "").after;
+			const int second = g.log.back().second;
+			seen[static_cast<std::size_t>(first)] =
+				seen[static_cast<std::size_t>(second)] = true;
 		}
 		EXPECT_TRUE(finished(g));
 		moves.push_back(g.moves);
@@ -217,15 +386,39 @@ TEST(Opponent, EachLevelRemembersMoreThanTheOneBelow)
 
 TEST(Opponent, NeverTurnsAFoundCardOrTheSameTwice)
 {
-	game g;
-	opponent o = make_opponent(computer_level::easy, 3);
-	for (int k = 0; k < pair_count - 1; ++k)
-		count_move(g, 2 * k, 2 * k + 1, 1);
-	for (int n = 0; n < 50; ++n) {
-		const int first = choose_first(o, g);
-		see_card(o, first, value_at(g, first));
-		const int second = choose_second(o, g, first);
-		EXPECT_EQ(move_refusal(g, first, second), "");
+	for (std::uint64_t seed = 0; seed < 50; ++seed) {
+		game g = new_game("", seed);
+		g.players = {{"", computer_level::easy, 0}};
+		// Every pair found but the last.
+		for (int p = 0; p < card_count; ++p)
+			g.found[static_cast<std::size_t>(p)] = value_at(g, p) != pair_count;
+		g.pairs_left = 1;
+		const request step = asking(action::computer);
+		g = *apply(g, step).after;
+		EXPECT_EQ(apply(g, step).is, outcome::kind::needs_verdict) << seed;
+	}
+}
+
+// The computer's memory is one rule: kept up to date step by step, as a
+// front end may keep it, it is what a replay from the log finds.
+TEST(Opponent, CatchingUpIsReplaying)
+{
+	game g = new_game("", 99);
+	g.players = {{"", computer_level::none, 0}, {"", computer_level::medium, 0}};
+	opponent kept = remembered_by(g, 1);
+	for (int n = 0; n < 6 && !finished(g); ++n) {
+		if (computers_turn(g)) {
+			g = *apply(g, asking(action::computer)).after;
+			g = *apply_verdict(g, asking(action::computer), 0, "").after;
+		} else {
+			play_move(g, n, n + 8, 0);
+		}
+		catch_up(kept, g);
+		const opponent fresh = remembered_by(g, 1);
+		ASSERT_EQ(kept.memory.size(), fresh.memory.size());
+		for (std::size_t i = 0; i < kept.memory.size(); ++i)
+			EXPECT_EQ(kept.memory[i].place, fresh.memory[i].place);
+		EXPECT_EQ(kept.random, fresh.random);
 	}
 }
 

@@ -36,21 +36,16 @@ struct entry_case {
 
 class EntryTable : public testing::TestWithParam<entry_case> {};
 
+// What jogar reads, then what the engine allows of it.
 TEST_P(EntryTable, RefusesWhatCannotBeSent)
 {
 	game g;
 	g.found[6] = g.found[7] = true;
-	int first = -1;
-	int second = -1;
-	failure refusal;
-	EXPECT_EQ(check_entry(g, GetParam().line, first, second, refusal),
-		  *GetParam().refusal == '\0');
-	EXPECT_EQ(refusal.reason, GetParam().refusal) << GetParam().line;
-	if (refusal.reason.empty()) {
-		EXPECT_GE(first, 0);
-		EXPECT_NE(first, second);
-	} else {
-		EXPECT_EQ(first, -1);
+	const result<request> move = read_entry(GetParam().line);
+	const std::string refusal = move ? refusal_text(apply(g, *move)) : move.error().reason;
+	EXPECT_EQ(refusal, GetParam().refusal) << GetParam().line;
+	if (refusal.empty()) {
+		EXPECT_EQ(apply(g, *move).is, outcome::kind::needs_verdict) << GetParam().line;
 	}
 }
 

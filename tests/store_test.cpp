@@ -2,8 +2,11 @@
 // PostgreSQL server that each test starts and removes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
+#include "engine.h"
+#include "files.h"
 #include "scratch.h"
 #include "schema.h"
 #include "store.h"
@@ -61,34 +64,45 @@ class store_test : public testing::TestWithParam<bool> {
 protected:
 	void SetUp() override
 	{
-		failure why;
-		ASSERT_TRUE(store.open(place.where(), why)) << why.reason;
+		const auto opened = store.open(place.where());
+		ASSERT_TRUE(opened) << opened.error().reason;
 	}
 	static stored_game game(const std::string &id, const std::string &owner,
-				std::int64_t changed_ms, int pairs_left = 8)
+				std::int64_t changed_ms, int pairs_left = pair_count)
 	{
 		stored_game g;
-		g.id = id;
+		g.play.id = id;
 		g.owner = owner;
-		g.play.deal = unshuffled_deal();
-		g.made_ms = g.changed_ms = changed_ms;
+		g.play.made_ms = g.play.changed_ms = changed_ms;
 		g.play.pairs_left = pairs_left;
 		return g;
 	}
 	void make(const stored_game &g, creation expected = creation::made,
 		  store_caps caps = {0, 1000000, 1000000})
 	{
-		creation made = creation::made;
-		failure why;
-		ASSERT_TRUE(store.create(g, caps, made, why)) << why.reason;
-		EXPECT_EQ(made, expected) << g.id;
+		const result<creation> made = store.create(g, caps);
+		ASSERT_TRUE(made) << made.error().reason;
+		EXPECT_EQ(*made, expected) << g.play.id;
+	}
+	stored_game load(const std::string &id)
+	{
+		const auto loaded = store.load(id);
+		EXPECT_TRUE(loaded && *loaded) << id;
+		return loaded && *loaded ? **loaded : stored_game{};
+	}
+	// Keeps the change that brings the game to its version.
+	bool keep(const stored_game &after, logged_change c, const std::string &answer = "{}")
+	{
+		c.version = after.play.version - 1;
+		const result<bool> kept = store.keep_change(after, {c, "", answer});
+		EXPECT_TRUE(kept) << kept.error().reason;
+		return kept && *kept;
 	}
 	store_report report()
 	{
-		store_report r;
-		failure why;
-		EXPECT_TRUE(store.report(r, why)) << why.reason;
-		return r;
+		const result<store_report> r = store.report();
+		EXPECT_TRUE(r) << r.error().reason;
+		return r ? *r : store_report{};
 	}
 	store_place place{GetParam()};
 	game_store store;
@@ -98,63 +112,113 @@ TEST_P(store_test, schema_is_made_once_and_a_newer_one_is_refused)
 {
 	EXPECT_EQ(report().schema, latest_schema());
 	game_store again;
-	failure why;
-	ASSERT_TRUE(again.open(place.where(), why)) << why.reason;
+	ASSERT_TRUE(again.open(place.where()));
 	EXPECT_EQ(report().schema, latest_schema());
+	failure why;
 	auto db = connect_sql(place.where(), why);
 	ASSERT_TRUE(db && db->run("UPDATE schema_version SET version = 99", {}, nullptr, why));
 	game_store newer;
-	EXPECT_FALSE(newer.open(place.where(), why));
-	EXPECT_NE(why.reason.find("newer"), std::string::npos) << why.reason;
+	const auto opened = newer.open(place.where());
+	ASSERT_FALSE(opened);
+	EXPECT_NE(opened.error().reason.find("newer"), std::string::npos) << opened.error().reason;
 }
 
-TEST_P(store_test, a_game_kept_before_players_were_is_a_game_alone_after_the_upgrade)
+// A store written before this version, as its SQL (tests/data): every game
+// reads back, moves on, and keeps its players, seats and deal.
+TEST_P(store_test, a_store_of_the_version_before_is_upgraded_whole)
 {
 	store_place older{GetParam()};
 	failure why;
 	auto db = connect_sql(older.where(), why);
 	std::int64_t version = 0;
-	ASSERT_TRUE(db && upgrade_schema(*db, version, why, 1)) << why.reason;
-	ASSERT_EQ(version, 1);
-	ASSERT_TRUE(db->run("INSERT INTO games VALUES ('old', 'a', '0,1,2,3,4,5,6,7,8,9,10,11,12,"
-			    "13,14,15', 1, 2, 3, 1, 7, 3, -1, 0)",
-			    {}, nullptr, why))
-		<< why.reason;
+	ASSERT_TRUE(db && upgrade_schema(*db, version, why, 3)) << why.reason;
+	std::string fixture;
+	ASSERT_TRUE(read_file(STORE_FIXTURE, fixture, why)) << why.reason;
+	// After the comments, a statement ends with a line that ends ");"
+	// (a name list spans lines).
+	std::string statement;
+	for (std::size_t at = 0; at < fixture.size();) {
+		std::size_t end = fixture.find('\n', at);
+		end = end == std::string::npos ? fixture.size() : end;
+		const std::string line = fixture.substr(at, end - at);
+		at = end + 1;
+		if (statement.empty() && (line.empty() || line.rfind("--", 0) == 0))
+			continue;
+		statement += line;
+		if (line.size() < 2 || line.compare(line.size() - 2, 2, ");") != 0) {
+			statement += "\n";
+			continue;
+		}
+		statement.pop_back();
+		ASSERT_TRUE(db->run(statement, {}, nullptr, why)) << why.reason;
+		statement.clear();
+	}
 	game_store upgraded;
-	ASSERT_TRUE(upgraded.open(older.where(), why)) << why.reason;
-	stored_game g;
-	bool exists = false;
-	ASSERT_TRUE(upgraded.load("old", g, exists, why) && exists) << why.reason;
-	EXPECT_EQ(g.play.pairs_left, 7);
-	ASSERT_EQ(g.play.players.size(), 1u);
-	EXPECT_EQ(g.play.players[0].computer, computer_level::none);
-	EXPECT_EQ(g.play.turn, 0);
+	const auto opened = upgraded.open(older.where());
+	ASSERT_TRUE(opened) << opened.error().reason;
+	const result<store_report> r = upgraded.report();
+	ASSERT_TRUE(r);
+	EXPECT_EQ(r->schema, latest_schema());
+	EXPECT_GE(r->unfinished + r->finished, 4);
+	failure none;
+	sql_rows ids;
+	ASSERT_TRUE(db->run("SELECT id FROM games ORDER BY id", {}, &ids, none));
+	int on_devices_seen = 0;
+	int with_computer = 0;
+	int played_on = 0;
+	for (const sql_row &id : ids) {
+		const auto loaded = upgraded.load(id[0]);
+		ASSERT_TRUE(loaded && *loaded)
+			<< id[0] << ": " << (loaded ? "" : loaded.error().reason);
+		const stored_game &g = **loaded;
+		EXPECT_EQ(static_cast<std::int64_t>(g.play.log.size()), g.play.version) << id[0];
+		on_devices_seen += on_devices(g.play) && g.seats.size() == 2 && !g.seats[0].empty();
+		with_computer += g.play.players.size() == 2 &&
+				 g.play.players[1].computer != computer_level::none;
+		if (finished(g.play) || on_devices(g.play) || computers_turn(g.play) ||
+		    paused(g.play) || g.play.pending)
+			continue;
+		// A game alone plays on: its next card is kept at the next version.
+		request flip;
+		flip.what = action::flip;
+		flip.first = static_cast<int>(
+			std::find(g.play.found.begin(), g.play.found.end(), false) -
+			g.play.found.begin());
+		const outcome o = apply(g.play, flip);
+		ASSERT_TRUE(o.change) << id[0];
+		stored_game after = g;
+		after.play = *o.after;
+		const result<bool> kept = upgraded.keep_change(after, {*o.change, "", "{}"});
+		ASSERT_TRUE(kept && *kept) << id[0];
+		const auto again = upgraded.load(id[0]);
+		ASSERT_TRUE(again && *again);
+		EXPECT_EQ((*again)->play.version, g.play.version + 1);
+		EXPECT_EQ((*again)->play.pending, flip.first);
+		++played_on;
+	}
+	EXPECT_GE(played_on, 1);
+	EXPECT_EQ(on_devices_seen, 1);
+	EXPECT_EQ(with_computer, 1);
 }
 
 TEST_P(store_test, a_change_is_kept_once_at_its_version_with_its_answer)
 {
 	stored_game g = game("g", "a", 1000);
+	g.play.deal = deal_cards(7);
 	g.play.players = {{"Ana Maria", computer_level::none, 0}, {"", computer_level::hard, 0}};
 	make(g);
 	stored_game after = g;
-	after.version = 1;
+	after.play.version = 1;
 	after.play.pending = 5;
 	after.play.turn = 1;
 	after.play.players[1].pairs = 3;
-	after.changed_ms = 2000;
-	bool kept = false;
-	failure why;
-	ASSERT_TRUE(store.keep_change(after, {0, 5, -1, -1, "", "first", 1}, kept, why))
-		<< why.reason;
-	EXPECT_TRUE(kept);
+	after.play.changed_ms = 2000;
+	EXPECT_TRUE(keep(after, {0, change_kind::cards, 1, 5, -1, -1}, "first"));
 	// A second change from version 0 comes too late: nothing of it is kept.
 	after.play.pending = 6;
-	ASSERT_TRUE(store.keep_change(after, {0, 6, -1, -1, "", "second"}, kept, why));
-	EXPECT_FALSE(kept);
-	stored_game now;
-	bool exists = false;
-	ASSERT_TRUE(store.load("g", now, exists, why) && exists) << why.reason;
-	EXPECT_EQ(now.version, 1);
+	EXPECT_FALSE(keep(after, {0, change_kind::cards, 1, 6, -1, -1}, "second"));
+	const stored_game now = load("g");
+	EXPECT_EQ(now.play.version, 1);
 	EXPECT_EQ(now.play.pending, 5);
 	EXPECT_EQ(now.play.deal, g.play.deal);
 	ASSERT_EQ(now.play.players.size(), 2u);
@@ -162,17 +226,16 @@ TEST_P(store_test, a_change_is_kept_once_at_its_version_with_its_answer)
 	EXPECT_EQ(now.play.players[1].computer, computer_level::hard);
 	EXPECT_EQ(now.play.players[1].pairs, 3);
 	EXPECT_EQ(now.play.turn, 1);
-	std::vector<stored_change> log;
-	ASSERT_TRUE(store.load_log("g", log, why)) << why.reason;
-	ASSERT_EQ(log.size(), 1u);
-	EXPECT_EQ(log[0].first, 5);
-	EXPECT_EQ(log[0].player, 1);
-	stored_change change;
-	ASSERT_TRUE(store.load_change("g", 0, change, exists, why) && exists);
-	EXPECT_EQ(change.answer, "first");
+	ASSERT_EQ(now.play.log.size(), 1u);
+	EXPECT_EQ(now.play.log[0].first, 5);
+	EXPECT_EQ(now.play.log[0].player, 1);
+	const auto answer = store.answer_at("g", 0);
+	ASSERT_TRUE(answer && *answer);
+	EXPECT_EQ(**answer, "first");
 	EXPECT_EQ(report().changes, 1);
-	ASSERT_TRUE(store.load("nothing", now, exists, why));
-	EXPECT_FALSE(exists);
+	const auto nothing = store.load("nothing");
+	ASSERT_TRUE(nothing);
+	EXPECT_FALSE(*nothing);
 }
 
 TEST_P(store_test, only_recent_unfinished_games_take_room)
@@ -198,13 +261,13 @@ TEST_P(store_test, tidying_removes_old_games_with_their_logs_in_batches)
 	make(game("recent-finished", "a", 5000, 0));
 	make(game("recent-unfinished", "a", 900));
 	stored_game g = game("old-unfinished-0", "a", 100);
-	bool kept = false;
-	failure why;
-	g.version = 1;
-	ASSERT_TRUE(store.keep_change(g, {0, 1, -1, -1, "", "{}"}, kept, why) && kept);
+	g.play.version = 1;
+	ASSERT_TRUE(keep(g, {0, change_kind::cards, 0, 1, -1, -1}));
 	std::vector<int> batches;
 	for (int removed = 20; removed == 20;) {
-		ASSERT_TRUE(store.tidy(1000, 500, 20, removed, why)) << why.reason;
+		const result<int> tidied = store.tidy(1000, 500, 20);
+		ASSERT_TRUE(tidied) << tidied.error().reason;
+		removed = *tidied;
 		batches.push_back(removed);
 	}
 	EXPECT_EQ(batches, (std::vector<int>{20, 20, 10}));
@@ -218,8 +281,7 @@ TEST_P(store_test, tidying_removes_old_games_with_their_logs_in_batches)
 TEST_P(store_test, two_servers_racing_keep_each_change_once)
 {
 	game_store other;
-	failure why;
-	ASSERT_TRUE(other.open(place.where(), why)) << why.reason;
+	ASSERT_TRUE(other.open(place.where()));
 	constexpr int games = 10;
 	constexpr int changes = 20;
 	for (int i = 0; i < games; ++i)
@@ -229,11 +291,10 @@ TEST_P(store_test, two_servers_racing_keep_each_change_once)
 		for (int v = 0; v < changes; ++v) {
 			for (int i = 0; i < games; ++i) {
 				stored_game g = game("race-" + std::to_string(i), "a", 100);
-				g.version = v + 1;
-				bool kept = false;
-				failure w;
-				if (s->keep_change(g, {v, 0, -1, -1, "", "{}"}, kept, w) && kept)
-					++kept_count;
+				g.play.version = v + 1;
+				const result<bool> kept = s->keep_change(
+					g, {{v, change_kind::cards, 0, 0, -1, -1}, "", "{}"});
+				kept_count += kept && *kept;
 			}
 		}
 	};

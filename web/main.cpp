@@ -177,25 +177,25 @@ bool default_store(std::string &where, failure &why)
 }
 
 // Opens the store and, for --check, says what it holds.
-bool open_store(const options &o, game_store &store, failure &why)
+result<success> open_store(const options &o, game_store &store)
 {
 	std::string where = o.store;
+	failure why;
 	if (where.empty() && !default_store(where, why))
-		return false;
-	if (!store.open(where, why))
-		return false;
-	store_report report;
-	if (o.check) {
-		if (!store.report(report, why))
-			return false;
-		std::cout << "store: " << (is_postgresql(where) ? "PostgreSQL" : where) << "\n"
-			  << "schema version: " << report.schema << "\n"
-			  << "games: " << report.unfinished + report.finished << " ("
-			  << report.unfinished << " unfinished, " << report.finished
-			  << " finished)\n"
-			  << "changes: " << report.changes << "\n";
-	}
-	return true;
+		return why;
+	if (auto opened = store.open(where); !opened)
+		return opened;
+	if (!o.check)
+		return success{};
+	const result<store_report> report = store.report();
+	if (!report)
+		return report.error();
+	std::cout << "store: " << (is_postgresql(where) ? "PostgreSQL" : where) << "\n"
+		  << "schema version: " << report->schema << "\n"
+		  << "games: " << report->unfinished + report->finished << " ("
+		  << report->unfinished << " unfinished, " << report->finished << " finished)\n"
+		  << "changes: " << report->changes << "\n";
+	return success{};
 }
 
 // Judges one move with the judge the server will use, before it takes any
@@ -265,14 +265,16 @@ void tidy_store(game_service &service, std::chrono::hours keep_finished)
 	const auto ms = [](std::chrono::hours h) {
 		return std::chrono::duration_cast<std::chrono::milliseconds>(h).count();
 	};
-	int removed = tidy_batch;
-	failure why;
-	for (int round = 0; round < tidy_batches && removed == tidy_batch; ++round) {
-		if (!service.store->tidy(now - ms(keep_finished), now - ms(unfinished_kept),
-					 tidy_batch, removed, why)) {
-			std::cerr << "jogar-web: tidying the store: " << why.reason << "\n";
+	for (int round = 0; round < tidy_batches; ++round) {
+		const result<int> removed = service.store->tidy(
+			now - ms(keep_finished), now - ms(unfinished_kept), tidy_batch);
+		if (!removed) {
+			std::cerr << "jogar-web: tidying the store: " << removed.error().reason
+				  << "\n";
 			return;
 		}
+		if (*removed < tidy_batch)
+			return;
 	}
 }
 
@@ -301,10 +303,12 @@ int serve(const options &o, game_service &service, const page_files &page)
 		static_cast<std::size_t>(o.max_connections_per_client);
 	config.limits.idle_timeout = std::chrono::seconds(o.idle_timeout_s);
 	config.proxy = o.proxy;
-	http_server server(io, config,
-			   [&service, &page](const http_call &call, const reply_sink &done) {
-				   route(service, page, call, done);
-			   });
+	http_server server(
+		io, config,
+		[&service, &page](const http_request &call, const reply_sink &done) {
+			route_request(service, page, call, done);
+		},
+		followed_game);
 	// Each kept change goes to the sockets that follow its game: those on
 	// this server at once, those on the others through the store.
 	service.changed = [&server](const std::string &id, const std::string &answer) {
@@ -374,9 +378,8 @@ int run_web(int argc, char **argv)
 		return status;
 	(void)signal(SIGPIPE, SIG_IGN); // a player gone mid-answer is no reason to die
 	game_store store;
-	failure why;
-	if (!open_store(o, store, why)) {
-		std::cerr << "jogar-web: " << why.reason << "\n";
+	if (const auto opened = open_store(o, store); !opened) {
+		std::cerr << "jogar-web: " << opened.error().reason << "\n";
 		return 1;
 	}
 	if (o.check)
@@ -390,13 +393,14 @@ int run_web(int argc, char **argv)
 	service.judge.deadline = std::chrono::milliseconds(o.judge_timeout_ms);
 	service.max_games = o.max_games;
 	service.max_games_per_client = o.max_games_per_client;
-	page_files page;
-	if (!read_page(o.page.empty() ? find_page(beside) : o.page, page, why)) {
-		std::cerr << "jogar-web: " << why.reason << "\n";
+	const result<page_files> page = read_page(o.page.empty() ? find_page(beside) : o.page);
+	if (!page) {
+		std::cerr << "jogar-web: " << page.error().reason << "\n";
 		return 1;
 	}
 	remove_abandoned_roots();
 	game_root root;
+	failure why;
 	if (!make_game_root(root, why)) {
 		std::cerr << "jogar-web: " << why.reason << "\n";
 		return 1;
@@ -407,7 +411,7 @@ int run_web(int argc, char **argv)
 		std::cerr << "jogar-web: " << service.judge.program.string()
 			  << " cannot judge a move: " << why.reason << "\n";
 	else
-		status = serve_reporting(o, service, page);
+		status = serve_reporting(o, service, *page);
 	remove_game_root(root);
 	return status;
 }

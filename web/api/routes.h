@@ -1,36 +1,56 @@
 // Which request goes where: the page's files, served from memory, and the
-// game API. A path that is not served is a 404; a method that a path does
-// not take, a 405 that names the one it does.
+// game API, one route a line. A path that no route takes is a 404; a
+// method that its routes do not take, a 405 that names the ones they do.
 #ifndef MEMORIA_WEB_API_ROUTES_H
 #define MEMORIA_WEB_API_ROUTES_H
 
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "failure.h"
 #include "games.h"
+#include "http_server.h"
 
 // The page's files by path, read once at start-up: no request names a file.
 struct page_files {
-	std::map<std::string, api_reply> by_path;
+	std::map<std::string, http_reply> by_path;
 };
 
-bool read_page(const std::filesystem::path &dir, page_files &page, failure &why);
-
-struct http_call {
-	std::string method;
-	std::string path; // the target, without a query
-	std::string body;
-	std::string client;  // the client's address, as the caps count it
-	std::string seat;    // the X-Memoria-Seat header: a seat's token
-	std::string invite;  // the X-Memoria-Invite header: a link's invitation
-	std::string browser; // the X-Memoria-Browser header: a browser's own ID
+// A file of the page: its path, its name in the page's folder, its type,
+// and whether only the WebAssembly build makes it.
+struct page_file {
+	const char *path;
+	const char *file;
+	const char *type;
+	bool built;
 };
+const std::vector<page_file> &page_file_list();
+
+result<page_files> read_page(const std::filesystem::path &dir);
+
+// A route of the API: the method, the path as a regular expression (its
+// one group, if any, the game's ID), and the name of what it does, which
+// the page knows it by: an action of the engine, or one of the server's own.
+struct route {
+	const char *method;
+	const char *pattern;
+	const char *name;
+};
+const std::vector<route> &api_routes();
+
+// The refusals of a path that no route takes, and of a method it does not.
+extern const char *const not_found_text;
+extern const char *const not_allowed_text;
 
 // Answers the page's files at once; hands the API's requests to the
 // service's pool, answering through done from there.
-void route(game_service &service, const page_files &page, const http_call &call,
-	   const reply_sink &done);
+void route_request(game_service &service, const page_files &page, const http_request &call,
+		   const reply_sink &done);
+
+// The game that a WebSocket to this path follows, if the path is one.
+std::optional<std::string> followed_game(const std::string &path);
 
 #endif

@@ -2,11 +2,12 @@
 // server to turn a card or judge a move, and shows what comes back. It knows
 // no card until the server shows it. With no server to reach, it asks
 // offline.mjs the same questions, and the game is played on this device.
-// Its words are in words.js.
+// Its words are in words.js; what it knows of the game's rules and the
+// server's routes, in table.js, which the build makes from their one home.
 "use strict";
 
-const SIZE = 4;
-const PLACES = SIZE * SIZE;
+const PLACES = TABLE.places;
+const SIZE = Math.sqrt(PLACES);
 const game = {
   id: null, version: 0, moves: 0, finished: true, faces: {}, found: {}, up: [], shownMiss: [],
   busy: false, players: [], turn: 0, paused: false,
@@ -73,7 +74,8 @@ async function offlineAnswer(path, body) {
     offlineModule = null;
     throw error;
   });
-  const { status, data } = await (await offlineModule).answer(path, body);
+  const request = body === undefined ? ["GET", path, ""] : ["POST", path, JSON.stringify(body)];
+  const { status, data } = await (await offlineModule).answer(...request);
   if (status >= 400) throw new Answered(status, data);
   if (data.game) offlineGames.add(data.game);
   return data;
@@ -630,17 +632,39 @@ function nameFields() {
     const label = document.createElement("label");
     label.textContent = t("name-of", i + 1);
     const input = document.createElement("input");
-    input.maxLength = 40;
+    input.maxLength = TABLE.nameBytes;
     input.value = kept[i] ?? t("player-n", i + 1);
     label.append(input);
     const row = document.createElement("p");
     row.append(label);
     return row;
   }));
-  // Four at one table at most, the computer counted.
+  // So many at one table at most, the computer counted.
   const computer = $("computer");
-  if (count === 4) computer.value = "";
-  computer.disabled = count === 4;
+  if (count === TABLE.maxPlayers) computer.value = "";
+  computer.disabled = count === TABLE.maxPlayers;
+}
+
+// A name cut to the bytes the server takes, never inside a character.
+function fitName(name) {
+  const bytes = new TextEncoder();
+  let fitted = "";
+  for (const character of name) {
+    if (bytes.encode(fitted + character).length > TABLE.nameBytes) break;
+    fitted += character;
+  }
+  return fitted;
+}
+
+// The choices of the dialog that starts a game: how many people, and the
+// computer's levels, as the engine has them.
+function setupChoices() {
+  $("people").replaceChildren(...Array.from({ length: TABLE.maxPlayers }, (_, i) => new Option(String(i + 1))));
+  for (const level of TABLE.levels) {
+    const option = new Option("", level);
+    option.dataset.words = `level-${level}`;
+    $("computer").append(option);
+  }
 }
 
 function openSetup() {
@@ -657,7 +681,7 @@ function openSetup() {
 function setupClosed() {
   if ($("setup").returnValue !== "start") return;
   const players = [...$("names").querySelectorAll("input")].map((input, i) => ({
-    name: input.value.replace(/[\u0000-\u001f\u007f]/g, "").trim().slice(0, 40) || t("player-n", i + 1),
+    name: fitName(input.value.replace(/[\u0000-\u001f\u007f]/g, "").trim()) || t("player-n", i + 1),
   }));
   if ($("computer").value) players.push({ computer: $("computer").value });
   localStorage.setItem("players", JSON.stringify(players));
@@ -772,6 +796,7 @@ function settingsShown() {
 
 document.addEventListener("DOMContentLoaded", () => {
   build();
+  setupChoices();
   settingsShown();
   showWords();
   $("won").addEventListener("close", () => {

@@ -1,18 +1,15 @@
-// Games played on this device, with no server: the page asks this module
-// what it would ask jogar-web, and gets the same answers. The rules are the
-// game model's own, compiled to game.wasm; every verdict is memoria.wasm's,
-// run by judge.mjs; the games are kept in the browser's IndexedDB, each
-// change stored before it is answered, so that a reload finds it.
-//
-// A game is kept as its seed, its players and its moves with their
-// verdicts; the model is built again from them for every request, so two
-// tabs of one game never disagree about it.
+// Games played on this device, with no server: the page hands this module
+// what it would send jogar-web (the method, the path, the body's text) and
+// gets back what jogar-web would answer. Reading each body, the rules and
+// every refusal are the engine's, compiled to game.wasm; every verdict is
+// memoria.wasm's, run by judge.mjs. This module only finds the route, keeps
+// the games in the browser's IndexedDB (each change stored before it is
+// answered, so that a reload finds it) and carries the engine's questions
+// to the judge.
 import { judgeMove } from "./judge.mjs";
 
-const LEVELS = ["", "easy", "medium", "hard"];
-const MAX_NAME = 40;
-// A game left unchanged this long is removed when the next one is made.
-const KEPT_MS = 30 * 24 * 3600 * 1000;
+const { routes, notFound, notAllowed, offlineKeptDays } = self.TABLE;
+const KEPT_MS = offlineKeptDays * 24 * 3600 * 1000;
 
 async function compiled(name) {
   const response = await fetch(new URL(name, import.meta.url));
@@ -29,136 +26,50 @@ function opened() {
   });
 }
 
-const [judge, model, db] = await Promise.all([compiled("memoria.wasm"), compiled("game.wasm"), opened()]);
+const [judge, engineModule, db] = await Promise.all([compiled("memoria.wasm"), compiled("game.wasm"), opened()]);
+// The engine writes nothing and reads no file: the only system calls it
+// names are the ones its C++ library's abort path would make, and here they
+// answer ENOSYS.
+const ENOSYS = 52;
+const unused = { fd_write: () => ENOSYS, fd_seek: () => ENOSYS, fd_close: () => ENOSYS };
+const engine = new WebAssembly.Instance(engineModule, { wasi_snapshot_preview1: unused }).exports;
+engine._initialize();
 
-const refuse = (status, error, extra = {}) => ({ status, data: { error, ...extra } });
+// One exchange with the engine: a JSON text each way through its memory.
+function ask(question) {
+  const text = new TextEncoder().encode(JSON.stringify(question));
+  const at = engine.request_buffer(text.length);
+  new Uint8Array(engine.memory.buffer, at, text.length).set(text);
+  const out = engine.answer();
+  return JSON.parse(new TextDecoder().decode(new Uint8Array(engine.memory.buffer, out, engine.answer_size())));
+}
 
-// The model of a kept game: dealt from its seed, its moves counted again
-// with the verdicts the judge gave them.
-function modelOf(record) {
-  const m = new WebAssembly.Instance(model, {}).exports;
-  m._initialize();
-  m.start(record.seed[0], record.seed[1]);
-  for (const p of record.players) m.add_player(LEVELS.indexOf(p.computer ?? ""));
-  for (const [first, second, verdict] of record.moves) {
-    m.turn_up(first);
-    m.count(second, verdict);
+const replied = (reply) => ({ status: reply.status, data: reply.status < 300 ? { ...reply.answer, offline: true } : reply.answer });
+
+// A request on a kept game (record null when there is none): the engine's
+// answer, the judge asked when the engine needs a verdict, and the record
+// changed when the game is.
+function play(record, question) {
+  question.game = record?.game ?? null;
+  let reply = ask(question);
+  if (reply.judge) {
+    try {
+      const judged = judgeMove(judge, reply.judge[0], reply.judge[1]);
+      reply = ask({ ...question, verdict: judged.verdict, message: judged.message });
+    } catch (error) {
+      console.error(`memoria.wasm: ${error.message}`);
+      reply = ask({ ...question, judge_failed: true });
+    }
   }
-  if (record.pending >= 0) m.turn_up(record.pending);
-  return m;
+  if (reply.repeat_of !== undefined) return { status: 200, data: { ...JSON.parse(record.answers[reply.repeat_of]), offline: true } };
+  if (!reply.game) return replied(reply);
+  const keep = { id: reply.game.id, game: reply.game, answers: { ...(record?.answers ?? {}) } };
+  if (reply.version !== undefined) keep.answers[reply.version] = JSON.stringify(reply.answer);
+  return { ...replied(reply), keep };
 }
 
-function refusalOf(m, place) {
-  const bytes = new Uint8Array(m.memory.buffer, m.refusal(place));
-  return new TextDecoder().decode(bytes.subarray(0, bytes.indexOf(0)));
-}
-
-function playingMs(record, now) {
-  if (record.started_ms === 0) return 0;
-  const pausing = record.paused_since_ms > 0 ? now - record.paused_since_ms : 0;
-  return Math.max(0, now - record.started_ms - record.paused_ms - pausing);
-}
-
-// The game as a player may see it, in the server's form: never a face that
-// no move has shown.
-function stateOf(record, m) {
-  const found = {};
-  for (let p = 0; p < 16; p++) if (m.found(p)) found[p] = m.value(p);
-  const pending = m.pending();
-  const over = m.finished() === 1;
-  const players = record.players.map((p, i) => ({ name: p.name ?? "", pairs: m.pairs(i), computer: p.computer ?? null }));
-  return {
-    game: record.id, version: record.version, moves: m.moves(), pairs_left: m.pairs_left(), finished: over,
-    found, pending: pending >= 0 ? { place: pending, value: m.value(pending) } : null, players, turn: m.turn(),
-    winners: over ? players.map((_, i) => i).filter((i) => m.winner(i)) : null,
-    seats: null, paused: record.paused_since_ms > 0,
-    time_ms: over ? playingMs(record, record.changed_ms) : null, offline: true,
-  };
-}
-
-function stamp(record) {
-  record.version += 1;
-  record.changed_ms = Date.now();
-  if (record.started_ms === 0) record.started_ms = record.changed_ms;
-}
-
-// Turns the card at a place: the first of a move, shown at once, or the
-// second, judged by memoria.wasm with the first.
-function turnCard(record, m, place) {
-  const refused = refusalOf(m, place);
-  if (refused) return refuse(409, refused);
-  const first = m.pending();
-  if (first < 0) {
-    m.turn_up(place);
-    record.pending = place;
-    stamp(record);
-    return { status: 200, data: { place, value: m.value(place), version: record.version }, keep: record };
-  }
-  let judged;
-  try {
-    judged = judgeMove(judge, m.position(first), m.position(place));
-  } catch (error) {
-    console.error(`memoria.wasm: ${error.message}`);
-    return refuse(502, "the judge failed; the move was not counted");
-  }
-  m.count(place, judged.verdict);
-  record.moves.push([first, place, judged.verdict, judged.message]);
-  record.pending = -1;
-  stamp(record);
-  const { game: _, ...state } = stateOf(record, m);
-  return {
-    status: 200,
-    data: { ...state, first, second: place, values: [m.value(first), m.value(place)], verdict: judged.verdict, message: judged.message },
-    keep: record,
-  };
-}
-
-const computersTurn = (m) => m.finished() === 0 && m.level(m.turn()) > 0;
-
-// A request made from a version the game has left, or null.
-function stale(record, m, body) {
-  if (!Number.isInteger(body?.version) || body.version === record.version) return null;
-  return refuse(409, "the game has changed since that version", { state: stateOf(record, m) });
-}
-
-function personsFlip(record, m, body) {
-  const place = body?.place;
-  if (!Number.isInteger(place)) return refuse(400, "place must be a whole number");
-  const late = stale(record, m, body);
-  if (late) return late;
-  if (computersTurn(m)) return refuse(409, "it is the computer's turn");
-  if (record.paused_since_ms > 0) return refuse(409, "the game is paused");
-  return turnCard(record, m, place);
-}
-
-function computerStep(record, m, body) {
-  const late = stale(record, m, body);
-  if (late) return late;
-  if (m.finished()) return refuse(409, "the game is over");
-  const place = m.computer_choice();
-  if (place < 0) return refuse(409, "it is not the computer's turn");
-  return turnCard(record, m, place);
-}
-
-function setPaused(record, m, paused) {
-  if (record.players.length !== 1) return refuse(409, "only a game alone can be paused");
-  const now = Date.now();
-  if (paused) {
-    if (record.started_ms === 0 || m.finished() || record.paused_since_ms > 0)
-      return refuse(409, "the game is not under way, or paused already");
-    record.paused_since_ms = now;
-  } else {
-    if (record.paused_since_ms === 0) return refuse(409, "the game is not paused");
-    record.paused_ms += now - record.paused_since_ms;
-    record.paused_since_ms = 0;
-  }
-  return { status: 200, data: stateOf(record, m), keep: record };
-}
-
-// Runs a request on a kept game in one transaction: read, model, change,
+// Runs `work` on the kept games in one transaction: read, engine, change,
 // and the change stored before the answer is given.
-// `work` is given the store and says what the transaction answers, once
-// it has completed.
 function inTransaction(work) {
   return new Promise((resolve, reject) => {
     const tx = db.transaction("games", "readwrite");
@@ -168,63 +79,47 @@ function inTransaction(work) {
   });
 }
 
-function onGame(id, work) {
+// A game kept before the engine ran here: the engine plays its moves again.
+const current = (record) => (record && !record.game ? play(null, { action: "legacy", legacy: record }).keep : record);
+
+function onGame(id, question) {
   return inTransaction((games) => {
     const result = {};
     games.get(id).onsuccess = (event) => {
-      const record = event.target.result;
-      result.answer = record ? work(record, modelOf(record)) : refuse(404, "no such game");
+      result.answer = play(current(event.target.result) ?? null, question);
       if (result.answer.keep) games.put(result.answer.keep);
     };
     return result;
   });
 }
 
-function randomWords(count) {
-  return [...crypto.getRandomValues(new Uint32Array(count))];
-}
+const randomHex = (bytes) => [...crypto.getRandomValues(new Uint8Array(bytes))].map((b) => b.toString(16).padStart(2, "0")).join("");
 
-function create(body) {
-  const players = body?.players ?? [{ name: "" }];
-  if (!Array.isArray(players) || players.length < 1 || players.length > 4)
-    return Promise.resolve(refuse(400, "players must list one to four players"));
-  for (const p of players) {
-    if (p?.computer !== undefined && !LEVELS.slice(1).includes(p.computer))
-      return Promise.resolve(refuse(400, "computer must be easy, medium or hard"));
-    if (typeof (p?.name ?? "") !== "string") return Promise.resolve(refuse(400, "a name must be text"));
-  }
-  const id = randomWords(4).map((w) => w.toString(16).padStart(8, "0")).join("");
+function create(question) {
   const now = Date.now();
-  const record = {
-    id, made_ms: now, seed: randomWords(2), version: 0, moves: [], pending: -1,
-    players: players.map((p) => (p.computer ? { computer: p.computer } : { name: String(p.name ?? "").slice(0, MAX_NAME) })),
-    started_ms: 0, changed_ms: now, paused_ms: 0, paused_since_ms: 0,
-  };
   return inTransaction((games) => {
+    const result = { answer: play(null, { ...question, id: randomHex(16), seed: randomHex(8) }) };
+    if (!result.answer.keep) return result;
     games.openCursor().onsuccess = (event) => {
       const cursor = event.target.result;
       if (!cursor) return;
-      if (cursor.value.changed_ms < now - KEPT_MS) cursor.delete();
+      if ((cursor.value.game?.changed_ms ?? cursor.value.changed_ms) < now - KEPT_MS) cursor.delete();
       cursor.continue();
     };
-    games.add(record);
-    return { answer: { status: 201, data: { ...stateOf(record, modelOf(record)), places: 16 } } };
+    games.add(result.answer.keep);
+    return result;
   });
 }
 
-// Answers a request of the page's API as jogar-web would: a status and
-// its JSON body.
-export function answer(path, body) {
-  if (path === "/api/games" && body !== undefined) return create(body);
-  const match = /^\/api\/games\/([0-9a-f]{32})(?:\/(flip|computer|pause|resume))?$/.exec(path);
-  if (!match) return Promise.resolve(refuse(404, "not found"));
-  const [, id, action] = match;
-  const work = {
-    undefined: (record, m) => ({ status: 200, data: stateOf(record, m) }),
-    flip: (record, m) => personsFlip(record, m, body),
-    computer: (record, m) => computerStep(record, m, body),
-    pause: (record, m) => setPaused(record, m, true),
-    resume: (record, m) => setPaused(record, m, false),
-  }[action];
-  return onGame(id, work);
+// Answers a request of the page's API as jogar-web would: a status and its
+// JSON body. `body` is the request's text, as the server would read it.
+export function answer(method, path, body = "") {
+  const matching = routes.map((route) => ({ route, match: new RegExp(route.pattern).exec(path) })).filter((r) => r.match);
+  const route = matching.find((r) => r.route.method === method);
+  if (!route) return Promise.resolve({ status: matching.length ? 405 : 404, data: { error: matching.length ? notAllowed : notFound } });
+  const question = { action: route.route.name, body, now: Date.now() };
+  if (question.action === "create") return create(question);
+  const id = route.match[1];
+  if (id === undefined) return Promise.resolve(play(null, question));
+  return onGame(id, question);
 }

@@ -5,14 +5,20 @@
 // (/api/) and its socket never pass through here.
 "use strict";
 
+// The page's files, as the build lists them.
+importScripts("table.js");
+
 const CACHE = "memoria";
-const FILES = ["./", "style.css", "words.js", "game.js", "judge.mjs", "offline.mjs", "memoria.wasm",
-  "game.wasm", "favicon.svg", "icon-192.png", "icon-512.png", "manifest.webmanifest"];
 // How long the network has before the kept copy is shown instead.
 const NETWORK_WAIT_MS = 3000;
 
 self.addEventListener("install", (event) => {
-  event.waitUntil(caches.open(CACHE).then((cache) => cache.addAll(FILES)).then(() => self.skipWaiting()));
+  // The judge and the engine only where the build made them: a page without
+  // them plays on the server alone.
+  const wanted = (built) => self.TABLE.files.filter((f) => f.built === built).map((f) => f.path);
+  event.waitUntil(caches.open(CACHE)
+    .then((cache) => cache.addAll(wanted(false)).then(() => Promise.all(wanted(true).map((file) => cache.add(file).catch(() => {})))))
+    .then(() => self.skipWaiting()));
 });
 
 self.addEventListener("activate", (event) => event.waitUntil(self.clients.claim()));

@@ -6,8 +6,8 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 #include <algorithm>
+#include <nlohmann/json.hpp>
 #include <optional>
-#include <regex>
 #include <utility>
 
 #include "followers.h"
@@ -43,7 +43,27 @@ std::string trimmed(const std::string &text)
 	return text.substr(start, text.find_last_not_of(" \t") - start + 1);
 }
 
+// A size as the limits' refusals say it: "8 KiB", or in bytes.
+std::string size_text(std::size_t bytes)
+{
+	constexpr std::size_t kib = 1024;
+	return bytes % kib == 0 ? std::to_string(bytes / kib) + " KiB"
+				: std::to_string(bytes) + " bytes";
+}
+
 } // namespace
+
+std::string http_request::header(const std::string &lower_name) const
+{
+	const auto at = headers.find(lower_name);
+	return at == headers.end() ? "" : at->second;
+}
+
+std::string error_body(const std::string &message)
+{
+	return nlohmann::json{{"error", message}}.dump(-1, ' ', false,
+						       nlohmann::json::error_handler_t::replace);
+}
 
 std::string address_key(const net::ip::address &address)
 {
@@ -57,14 +77,16 @@ std::string address_key(const net::ip::address &address)
 }
 
 struct http_server::state {
-	state(net::io_context &context, server_config c, request_router r)
-	    : io(context), acceptor(context), config(std::move(c)), router(std::move(r))
+	state(net::io_context &context, server_config c, request_handler h, upgrade_hook f)
+	    : io(context), acceptor(context), config(std::move(c)), handler(std::move(h)),
+	      follows(std::move(f))
 	{
 	}
 	net::io_context &io;
 	tcp::acceptor acceptor;
 	server_config config;
-	request_router router;
+	request_handler handler;
+	upgrade_hook follows;
 	net::steady_timer retry{io};
 	std::size_t connections = 0;
 	std::map<std::string, std::size_t> connections_of;
@@ -192,9 +214,13 @@ private:
 		if (ec == beast::error::timeout)
 			return answer({408, error_body("the request took too long")}, true);
 		if (ec == http::error::header_limit || ec == http::error::buffer_overflow)
-			return answer({431, error_body("the request head is over 8 KiB")}, true);
+			return answer({431, error_body("the request head is over " +
+						       size_text(limits.head_cap))},
+				      true);
 		if (ec == http::error::body_limit)
-			return answer({413, error_body("the body is over 1 KiB")}, true);
+			return answer(
+				{413, error_body("the body is over " + size_text(limits.body_cap))},
+				true);
 		if (ec)
 			return answer({400, error_body("the request is not HTTP")}, true);
 		if (!parser_->is_done())
@@ -245,18 +271,18 @@ private:
 		if (!request.body().empty() &&
 		    lower(type.substr(0, type.find(';'))) != "application/json")
 			return answer({415, error_body("a body must be application/json")}, false);
-		http_call call;
+		http_request call;
 		call.method = std::string(request.method_string());
 		const std::string target(request.target());
 		call.path = target.substr(0, target.find('?'));
 		call.body = std::move(request.body());
 		call.client = client_of(request);
-		call.seat = std::string(request["X-Memoria-Seat"]);
-		call.invite = std::string(request["X-Memoria-Invite"]);
-		call.browser = std::string(request["X-Memoria-Browser"]);
+		for (const auto &field : request)
+			call.headers[lower(std::string(field.name_string()))] =
+				std::string(field.value());
 		net::io_context &io = server_->io;
 		auto keep = shared_from_this();
-		server_->router(call, [&io, keep](api_reply reply) {
+		server_->handler(call, [&io, keep](http_reply reply) {
 			net::post(io, [keep, reply = std::move(reply)]() mutable {
 				keep->answer(std::move(reply), false);
 			});
@@ -267,10 +293,10 @@ private:
 	// this connection, and its place in the caps, while it is open.
 	void follow(http::request<http::string_body> request)
 	{
-		static const std::regex events("/api/games/([0-9a-f]{32})/events");
 		const std::string target(request.target());
-		std::smatch parts;
-		if (!std::regex_match(target, parts, events))
+		const std::optional<std::string> topic =
+			server_->follows(target.substr(0, target.find('?')));
+		if (!topic)
 			return answer({404, error_body("no WebSocket here")}, true);
 		deadline_.cancel();
 		const server_limits &limits = server_->config.limits;
@@ -279,13 +305,13 @@ private:
 		const auto idle =
 			std::max(limits.idle_timeout * 4, std::chrono::milliseconds(4000));
 		const auto f = std::make_shared<follower>(std::move(stream_), shared_from_this(),
-							  server_->followers, parts.str(1),
+							  server_->followers, *topic,
 							  limits.request_deadline, idle);
 		f->start(std::move(request));
 	}
 
 	// Writes the answer; a connection no longer trusted is closed after it.
-	void answer(api_reply reply, bool then_close)
+	void answer(http_reply reply, bool then_close)
 	{
 		if (then_close)
 			keep_alive_ = false;
@@ -338,8 +364,9 @@ private:
 
 } // namespace
 
-http_server::http_server(net::io_context &io, server_config config, request_router router)
-    : state_(std::make_shared<state>(io, std::move(config), std::move(router)))
+http_server::http_server(net::io_context &io, server_config config, request_handler handler,
+			 upgrade_hook follows)
+    : state_(std::make_shared<state>(io, std::move(config), std::move(handler), std::move(follows)))
 {
 }
 
@@ -383,9 +410,9 @@ void http_server::set_hosts(std::vector<std::string> hosts)
 	state_->config.hosts = std::move(hosts);
 }
 
-void http_server::publish(const std::string &game, const std::string &text)
+void http_server::publish(const std::string &topic, const std::string &text)
 {
-	net::post(state_->io, [s = state_, game, text] { s->followers.publish(game, text); });
+	net::post(state_->io, [s = state_, topic, text] { s->followers.publish(topic, text); });
 }
 
 void http_server::stop_accepting()

@@ -2,7 +2,9 @@
 // not a thread, and every wait has a deadline, so no client, slow or many,
 // holds the server. Limits are checked before anything is read in full, and
 // every refusal is a JSON error. The server runs on one thread; what takes
-// time (the judge) is done elsewhere and answered through the route's sink.
+// time is done elsewhere and answered through the handler's sink. It knows
+// no route and no game: a request goes to one handler, an upgrade to a
+// WebSocket to one hook, which names what the socket follows.
 #ifndef MEMORIA_WEB_SERVER_HTTP_SERVER_H
 #define MEMORIA_WEB_SERVER_HTTP_SERVER_H
 
@@ -16,8 +18,41 @@
 #include <string>
 #include <vector>
 
+#include <optional>
+
 #include "failure.h"
-#include "routes.h"
+
+// A request as the handler gets it, whole and within the limits.
+struct http_request {
+	std::string method;
+	std::string path; // the target, without a query
+	std::string body;
+	std::string client; // the client's address, as the caps count it
+	// Each header by its name in lower case.
+	std::map<std::string, std::string> headers;
+	// A header's value, empty when it was not sent.
+	std::string header(const std::string &lower_name) const;
+};
+
+// What the handler answers: a status and a body, JSON unless said.
+struct http_reply {
+	http_reply() = default;
+	http_reply(int s, std::string b) : status(s), body(std::move(b)) {}
+	int status = 200;
+	std::string body;
+	std::string type = "application/json";
+	std::string allow; // for a 405, the methods that the path takes
+};
+
+using reply_sink = std::function<void(http_reply)>;
+// Answers through the sink, from any thread.
+using request_handler = std::function<void(const http_request &, const reply_sink &)>;
+// For a WebSocket upgrade to a path: what the socket follows (publish's
+// topic), or the reply that refuses it.
+using upgrade_hook = std::function<std::optional<std::string>(const std::string &path)>;
+
+// A JSON error body.
+std::string error_body(const std::string &message);
 
 struct server_limits {
 	// From a request's first byte to its last: head and body.
@@ -41,12 +76,10 @@ struct server_config {
 	std::string proxy;
 };
 
-// What the server hands each request to.
-using request_router = std::function<void(const http_call &, const reply_sink &)>;
-
 class http_server {
 public:
-	http_server(boost::asio::io_context &io, server_config config, request_router router);
+	http_server(boost::asio::io_context &io, server_config config, request_handler handler,
+		    upgrade_hook follows);
 	~http_server();
 	http_server(const http_server &) = delete;
 	http_server &operator=(const http_server &) = delete;
@@ -56,9 +89,9 @@ public:
 	// The Host values that requests may name, once the port is known.
 	void set_hosts(std::vector<std::string> hosts);
 	void stop_accepting();
-	// Sends the text to every WebSocket that follows the game; from any
+	// Sends the text to every WebSocket that follows the topic; from any
 	// thread.
-	void publish(const std::string &game, const std::string &text);
+	void publish(const std::string &topic, const std::string &text);
 
 	struct state; // shared with the connections, on the server's thread only
 

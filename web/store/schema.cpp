@@ -1,16 +1,84 @@
 #include "schema.h"
 
+#include <cstdlib>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
+using nlohmann::json;
+
 namespace {
+
+// The players as the first stores wrote them, one a line: "pairs level
+// name"; none for a game alone from before players were kept. As JSON, in
+// the game's saved form.
+json players_from_lines(const std::string &text)
+{
+	json players = json::array();
+	std::size_t at = 0;
+	while (at < text.size()) {
+		const std::size_t end = text.find('\n', at);
+		const std::size_t first = text.find(' ', at);
+		const std::size_t second =
+			first == std::string::npos ? first : text.find(' ', first + 1);
+		if (end == std::string::npos || second == std::string::npos || second > end)
+			break;
+		constexpr int decimal = 10;
+		players.push_back(
+			{{"name", text.substr(second + 1, end - second - 1)},
+			 {"computer", std::strtol(text.c_str() + first + 1, nullptr, decimal)},
+			 {"pairs", std::strtol(text.c_str() + at, nullptr, decimal)}});
+		at = end + 1;
+	}
+	if (players.empty())
+		players.push_back({{"name", ""}, {"computer", 0}, {"pairs", 0}});
+	return players;
+}
+
+// The seat tokens as the first stores wrote them, separated by commas.
+json seats_from_commas(const std::string &text)
+{
+	json seats = json::array();
+	if (text.empty())
+		return seats;
+	for (std::size_t at = 0;;) {
+		const std::size_t comma = text.find(',', at);
+		seats.push_back(text.substr(at, comma == std::string::npos ? comma : comma - at));
+		if (comma == std::string::npos)
+			return seats;
+		at = comma + 1;
+	}
+}
+
+// Rewrites each game's players and seats, kept as text of their own until
+// then, in the JSON of the game's saved form.
+bool players_and_seats_as_json(sql_connection &db, failure &why)
+{
+	sql_rows rows;
+	if (!db.run("SELECT id, players, seats FROM games", {}, &rows, why))
+		return false;
+	for (const sql_row &r : rows) {
+		if (r.size() != 3 ||
+		    !db.run("UPDATE games SET players = $2, seats = $3 WHERE id = $1",
+			    {r[0], players_from_lines(r[1]).dump(), seats_from_commas(r[2]).dump()},
+			    nullptr, why))
+			return false;
+	}
+	return true;
+}
+
+// A step: its statements, then what SQL alone cannot say, if anything.
+struct schema_step {
+	std::vector<const char *> statements;
+	bool (*convert)(sql_connection &db, failure &why) = nullptr;
+};
 
 // Step n brings the store from version n - 1 to n. A step once released is
 // never changed: a change to the tables is a new step.
-const std::vector<std::vector<const char *>> &steps()
+const std::vector<schema_step> &steps()
 {
-	static const std::vector<std::vector<const char *>> all = {
-		{
+	static const std::vector<schema_step> all = {
+		{{
 			"CREATE TABLE games ("
 			" id TEXT PRIMARY KEY,"
 			" owner TEXT NOT NULL,"
@@ -35,15 +103,15 @@ const std::vector<std::vector<const char *>> &steps()
 			" message TEXT NOT NULL,"
 			" answer TEXT NOT NULL,"
 			" PRIMARY KEY (game, version))",
-		},
-		{
+		}},
+		{{
 			// The players, one a line: pairs, computer level (0 for a
 			// person), name; empty for a game alone from before.
 			"ALTER TABLE games ADD COLUMN players TEXT NOT NULL DEFAULT ''",
 			"ALTER TABLE games ADD COLUMN turn BIGINT NOT NULL DEFAULT 0",
 			"ALTER TABLE changes ADD COLUMN player BIGINT NOT NULL DEFAULT 0",
-		},
-		{
+		}},
+		{{
 			// A game on several devices: each player's seat token,
 			// comma-separated, and the invitation to the free seat.
 			"ALTER TABLE games ADD COLUMN seats TEXT NOT NULL DEFAULT ''",
@@ -56,7 +124,19 @@ const std::vector<std::vector<const char *>> &steps()
 			"ALTER TABLE games ADD COLUMN paused_since_ms BIGINT NOT NULL DEFAULT 0",
 			"ALTER TABLE games ADD COLUMN won BIGINT NOT NULL DEFAULT 0",
 			"CREATE INDEX games_of_browser ON games (browser, finished, kind)",
-		},
+		}},
+		{{
+			 // The deal's seed, from which the computer's lapses are
+			 // drawn: sixteen hexadecimal digits; empty for a game from
+			 // before, which replays them from 0.
+			 "ALTER TABLE games ADD COLUMN seed TEXT NOT NULL DEFAULT ''",
+			 // What a change did: '' for cards, 'pause' or 'resume'.
+			 "ALTER TABLE changes ADD COLUMN action TEXT NOT NULL DEFAULT ''",
+			 // The deal, the players and the seats as JSON, in the game's
+			 // saved form.
+			 "UPDATE games SET deal = '[' || deal || ']'",
+		 },
+		 players_and_seats_as_json},
 	};
 	return all;
 }
@@ -80,12 +160,20 @@ bool run_step(sql_connection &db, std::int64_t step, std::int64_t &version, fail
 		    db.run("CREATE TABLE IF NOT EXISTS schema_version (version BIGINT NOT NULL)",
 			   {}, nullptr, why) &&
 		    db.run("SELECT version FROM schema_version", {}, &rows, why);
-	version = rows.empty() ? 0 : std::stoll(rows[0][0]);
+	constexpr int decimal = 10;
+	char *end = nullptr;
+	version = rows.empty() ? 0 : std::strtoll(rows[0][0].c_str(), &end, decimal);
+	if (!rows.empty() && (rows[0][0].empty() || *end != '\0')) {
+		why = {"the store's schema version is not a number: " + rows[0][0]};
+		done = false;
+	}
 	if (done && rows.empty())
 		done = db.run("INSERT INTO schema_version (version) VALUES (0)", {}, nullptr, why);
 	if (done && version == step - 1) {
-		for (const char *statement : steps()[static_cast<std::size_t>(step - 1)])
+		const schema_step &s = steps()[static_cast<std::size_t>(step - 1)];
+		for (const char *statement : s.statements)
 			done = done && db.run(statement, {}, nullptr, why);
+		done = done && (s.convert == nullptr || s.convert(db, why));
 		done = done &&
 		       db.run("UPDATE schema_version SET version = $1", {step}, nullptr, why);
 		if (done)

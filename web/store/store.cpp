@@ -1,34 +1,74 @@
 #include "store.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <nlohmann/json.hpp>
 
+#include "engine.h"
+#include "saved.h"
 #include "schema.h"
+
+using nlohmann::json;
 
 namespace {
 
-std::string deal_text(const card_deal &deal)
-{
-	std::string text;
-	for (const int position : deal)
-		text += (text.empty() ? "" : ",") + std::to_string(position);
-	return text;
-}
-
-bool read_deal(const std::string &text, card_deal &deal)
-{
-	std::size_t at = 0;
-	for (int &position : deal) {
-		if (at >= text.size())
-			return false;
-		position = std::stoi(text.substr(at));
-		if (position < 0 || position >= card_count)
-			return false;
-		const std::size_t comma = text.find(',', at);
-		at = comma == std::string::npos ? text.size() : comma + 1;
+// A row read by its columns' names, in the order the statement names them:
+// the SELECT is written from the same list, so a name and its place can
+// never drift apart.
+class named_row {
+public:
+	named_row(const std::vector<const char *> &columns, const sql_row &row)
+	    : columns_(columns), row_(row)
+	{
 	}
-	return at == text.size();
+	std::optional<std::string> text(const char *name) const
+	{
+		const auto at =
+			std::find_if(columns_.begin(), columns_.end(),
+				     [name](const char *c) { return std::string(c) == name; });
+		const auto i = static_cast<std::size_t>(at - columns_.begin());
+		if (at == columns_.end() || i >= row_.size())
+			return std::nullopt;
+		return row_[i];
+	}
+	std::optional<std::int64_t> integer(const char *name) const
+	{
+		const auto t = text(name);
+		if (!t || t->empty())
+			return std::nullopt;
+		char *end = nullptr;
+		constexpr int decimal = 10;
+		const long long value = std::strtoll(t->c_str(), &end, decimal);
+		return *end == '\0' ? std::optional<std::int64_t>(value) : std::nullopt;
+	}
+	json parsed(const char *name) const
+	{
+		const auto t = text(name);
+		return t ? json::parse(*t, nullptr, false) : json(json::value_t::discarded);
+	}
+
+private:
+	const std::vector<const char *> &columns_;
+	const sql_row &row_;
+};
+
+std::string column_list(const std::vector<const char *> &columns)
+{
+	std::string list;
+	for (const char *c : columns)
+		list += (list.empty() ? "" : ", ") + std::string(c);
+	return list;
 }
 
+const std::vector<const char *> game_columns = {
+	"owner", "seed",       "deal",    "made_ms",    "changed_ms", "version",
+	"moves", "pairs_left", "found",   "pending",    "players",    "turn",
+	"seats", "invite",     "browser", "started_ms", "paused_ms",  "paused_since_ms"};
+
+const std::vector<const char *> change_columns = {"version",     "action",       "player",
+						  "first_place", "second_place", "verdict"};
+
+// The found cards as the store keeps them: a bit a place.
 std::int64_t found_bits(const std::array<bool, card_count> &found)
 {
 	std::int64_t bits = 0;
@@ -37,63 +77,96 @@ std::int64_t found_bits(const std::array<bool, card_count> &found)
 	return bits;
 }
 
-// The players, one a line: "pairs level name". Names hold no line breaks
-// (the API refuses control characters).
-std::string players_text(const std::vector<player> &players)
+// The game's state in its saved form, made from its row and its log, to be
+// read and checked by the one reader of that form.
+std::optional<json> saved_of(const std::string &id, const named_row &r, const sql_rows &log)
 {
-	std::string text;
-	for (const player &p : players)
-		text += std::to_string(p.pairs) + " " +
-			std::to_string(static_cast<int>(p.computer)) + " " + p.name + "\n";
-	return text;
-}
-
-bool read_players(const std::string &text, std::vector<player> &players)
-{
-	players.clear();
-	std::size_t at = 0;
-	while (at < text.size()) {
-		const std::size_t end = text.find('\n', at);
-		const std::size_t first = text.find(' ', at);
-		const std::size_t second =
-			first == std::string::npos ? first : text.find(' ', first + 1);
-		if (end == std::string::npos || second == std::string::npos || second > end)
-			return false;
-		const int level = std::stoi(text.substr(first + 1));
-		if (level < 0 || level > 3)
-			return false;
-		players.push_back({text.substr(second + 1, end - second - 1),
-				   static_cast<computer_level>(level), std::stoi(text.substr(at))});
-		at = end + 1;
+	json saved = {{"id", id}, {"deal", r.parsed("deal")}, {"players", r.parsed("players")}};
+	const auto seed = r.text("seed");
+	const auto found = r.integer("found");
+	const auto pending = r.integer("pending");
+	if (!seed || !found || !pending)
+		return std::nullopt;
+	// A game from before seeds were kept replays its computer from seed 0.
+	saved["seed"] = seed->empty() ? std::string(16, '0') : *seed;
+	saved["found"] = json::array();
+	for (int p = 0; p < card_count; ++p)
+		saved["found"].push_back(((*found >> p) & 1) != 0);
+	saved["pending"] = *pending >= 0 ? json(*pending) : json(nullptr);
+	for (const char *name : {"made_ms", "changed_ms", "version", "moves", "pairs_left", "turn",
+				 "started_ms", "paused_ms", "paused_since_ms"}) {
+		const auto value = r.integer(name);
+		if (!value)
+			return std::nullopt;
+		saved[name] = *value;
 	}
-	// A game from before players were kept was a game alone.
-	if (players.empty())
-		players.push_back(player{});
-	return players.size() <= max_players;
-}
-
-std::string seats_text(const std::vector<std::string> &seats)
-{
-	std::string text;
-	for (std::size_t i = 0; i < seats.size(); ++i)
-		text += (i == 0 ? "" : ",") + seats[i];
-	// One free seat alone would read as no seats at all.
-	return seats.size() == 1 && seats[0].empty() ? "," : text;
-}
-
-std::vector<std::string> read_seats(const std::string &text)
-{
-	std::vector<std::string> seats;
-	if (text.empty())
-		return seats;
-	std::size_t at = 0;
-	for (;;) {
-		const std::size_t comma = text.find(',', at);
-		seats.push_back(text.substr(at, comma == std::string::npos ? comma : comma - at));
-		if (comma == std::string::npos)
-			return seats;
-		at = comma + 1;
+	const json seats = r.parsed("seats");
+	if (!seats.is_array())
+		return std::nullopt;
+	saved["seated"] = json::array();
+	for (const json &token : seats)
+		saved["seated"].push_back(token.is_string() && !token.get<std::string>().empty());
+	saved["log"] = json::array();
+	for (const sql_row &row : log) {
+		const named_row c(change_columns, row);
+		const auto action = c.text("action");
+		json line = {c.integer("version").value_or(-1),
+			     action && !action->empty() ? *action : "cards",
+			     c.integer("player").value_or(-1),
+			     c.integer("first_place").value_or(-1),
+			     c.integer("second_place").value_or(-1),
+			     c.integer("verdict").value_or(-1)};
+		saved["log"].push_back(line);
 	}
+	return saved;
+}
+
+result<stored_game> game_of(const std::string &id, const sql_row &row, const sql_rows &log)
+{
+	const named_row r(game_columns, row);
+	const failure broken{"the store holds a broken game " + id};
+	const std::optional<json> saved = saved_of(id, r, log);
+	if (!saved)
+		return broken;
+	result<game> play = read_saved(*saved);
+	const json seats = r.parsed("seats");
+	if (!play)
+		return broken;
+	stored_game g;
+	g.play = std::move(*play);
+	g.owner = r.text("owner").value_or("");
+	g.invite = r.text("invite").value_or("");
+	g.browser = r.text("browser").value_or("");
+	for (const json &token : seats)
+		g.seats.push_back(token.is_string() ? token.get<std::string>() : "");
+	return g;
+}
+
+// The parameters that write a game's row, in the order of game_columns
+// (with its ID first).
+std::vector<sql_param> row_of(const stored_game &g)
+{
+	const game &p = g.play;
+	const json saved = saved_form(p);
+	return {p.id,
+		g.owner,
+		saved["seed"].get<std::string>(),
+		saved["deal"].dump(),
+		p.made_ms,
+		p.changed_ms,
+		p.version,
+		std::int64_t{p.moves},
+		std::int64_t{p.pairs_left},
+		found_bits(p.found),
+		std::int64_t{p.pending.value_or(-1)},
+		saved["players"].dump(),
+		std::int64_t{p.turn},
+		json(g.seats).dump(),
+		g.invite,
+		g.browser,
+		p.started_ms,
+		p.paused_ms,
+		p.paused_since_ms};
 }
 
 // Whether the first player, the person against the computer, won alone.
@@ -102,42 +175,31 @@ bool won_alone(const game &g)
 	return finished(g) && leaders(g) == std::vector<int>{0};
 }
 
-// A change's columns as change_of reads them, first in a row.
-constexpr const char *change_columns = "version, first_place, second_place, verdict, player";
-
-stored_change change_of(const sql_row &r)
+std::int64_t number(const std::string &text)
 {
-	stored_change c;
-	c.version = std::stoll(r[0]);
-	c.first = std::stoi(r[1]);
-	c.second = std::stoi(r[2]);
-	c.verdict = std::stoi(r[3]);
-	c.player = std::stoi(r[4]);
-	return c;
+	constexpr int decimal = 10;
+	return std::strtoll(text.c_str(), nullptr, decimal);
 }
 
 std::int64_t count_of(const sql_rows &rows)
 {
-	return rows.empty() || rows[0].empty() ? 0 : std::stoll(rows[0][0]);
+	return rows.empty() || rows[0].empty() ? 0 : number(rows[0][0]);
 }
 
 } // namespace
 
-bool game_store::open(const std::string &where, failure &why)
+result<success> game_store::open(const std::string &where)
 {
 	where_ = where;
-	std::int64_t version = 0;
-	return in_transaction(
-		false,
-		[&version](sql_connection &db, failure &w) {
-			// The schema's steps make transactions of their own; this one
-			// only reads what they did.
-			return upgrade_schema(db, version, w);
-		},
-		why);
+	return in_transaction(false, [](sql_connection &db, failure &w) {
+		// The schema's steps make transactions of their own; this one
+		// only reads what they did.
+		std::int64_t version = 0;
+		return upgrade_schema(db, version, w);
+	});
 }
 
-bool game_store::in_transaction(bool writing, const work &body, failure &why)
+result<success> game_store::in_transaction(bool writing, const work &body)
 {
 	std::unique_ptr<sql_connection> db;
 	{
@@ -147,314 +209,243 @@ bool game_store::in_transaction(bool writing, const work &body, failure &why)
 			idle_.pop_back();
 		}
 	}
+	failure why;
 	if (!db && !(db = connect_sql(where_, why)))
-		return false;
+		return why;
 	std::unique_lock<std::mutex> turn(writer_, std::defer_lock);
 	if (writing && !is_postgresql(where_))
 		turn.lock();
-	bool done = false;
+	bool ran = false;
 	if (!writing) {
-		done = body(*db, why);
+		ran = body(*db, why);
 	} else if (db->begin_writing(why)) {
-		done = body(*db, why) && db->run("COMMIT", {}, nullptr, why);
+		ran = body(*db, why) && db->run("COMMIT", {}, nullptr, why);
 		failure ignored;
-		if (!done)
+		if (!ran)
 			db->run("ROLLBACK", {}, nullptr, ignored);
 	}
-	// A connection that failed may be broken: the next work opens another.
-	if (done) {
-		const std::lock_guard<std::mutex> hold(lock_);
-		idle_.push_back(std::move(db));
+	if (!ran)
+		return why; // a connection that failed may be broken: the next work opens another
+	const std::lock_guard<std::mutex> hold(lock_);
+	idle_.push_back(std::move(db));
+	return success{};
+}
+
+result<creation> game_store::create(const stored_game &g, const store_caps &caps)
+{
+	creation made = creation::made;
+	const std::string columns = "id, " + column_list(game_columns) + ", finished, kind";
+	std::string values;
+	for (std::size_t i = 1; i <= game_columns.size() + 3; ++i)
+		values += (i == 1 ? "$" : ", $") + std::to_string(i);
+	std::vector<sql_param> row = row_of(g);
+	row.emplace_back(std::int64_t{finished(g.play) ? 1 : 0});
+	row.emplace_back(kind_of(g.play));
+	const auto ran = in_transaction(true, [&](sql_connection &db, failure &w) {
+		sql_rows open_games;
+		sql_rows open_of_client;
+		if (!db.lock_store(w) ||
+		    !db.run("SELECT COUNT(*) FROM games WHERE finished = 0 AND changed_ms >= $1",
+			    {caps.open_since_ms}, &open_games, w) ||
+		    !db.run("SELECT COUNT(*) FROM games"
+			    " WHERE owner = $1 AND finished = 0 AND changed_ms >= $2",
+			    {g.owner, caps.open_since_ms}, &open_of_client, w))
+			return false;
+		made = count_of(open_games) >= caps.max_games ? creation::store_full
+		       : count_of(open_of_client) >= caps.max_games_per_client
+			       ? creation::client_full
+			       : creation::made;
+		return made != creation::made ||
+		       db.run("INSERT INTO games (" + columns + ") VALUES (" + values + ")", row,
+			      nullptr, w);
+	});
+	if (!ran)
+		return ran.error();
+	return made;
+}
+
+result<std::optional<stored_game>> game_store::load(const std::string &id)
+{
+	sql_rows rows;
+	sql_rows log;
+	const auto ran = in_transaction(false, [&](sql_connection &db, failure &w) {
+		return db.run("SELECT " + column_list(game_columns) + " FROM games WHERE id = $1",
+			      {id}, &rows, w) &&
+		       (rows.empty() ||
+			db.run("SELECT " + column_list(change_columns) +
+				       " FROM changes WHERE game = $1 ORDER BY version",
+			       {id}, &log, w));
+	});
+	if (!ran)
+		return ran.error();
+	if (rows.empty())
+		return std::optional<stored_game>();
+	result<stored_game> g = game_of(id, rows[0], log);
+	if (!g)
+		return g.error();
+	return std::optional<stored_game>(std::move(*g));
+}
+
+result<sql_rows> game_store::read(const std::string &statement,
+				  const std::vector<sql_param> &params)
+{
+	sql_rows rows;
+	const auto ran = in_transaction(false, [&](sql_connection &db, failure &w) {
+		return db.run(statement, params, &rows, w);
+	});
+	if (!ran)
+		return ran.error();
+	return rows;
+}
+
+result<std::optional<std::string>> game_store::answer_at(const std::string &id,
+							 std::int64_t version)
+{
+	result<sql_rows> rows =
+		read("SELECT answer FROM changes WHERE game = $1 AND version = $2", {id, version});
+	if (!rows)
+		return rows.error();
+	if (rows->empty() || rows->front().empty())
+		return std::optional<std::string>();
+	return std::optional<std::string>(rows->front()[0]);
+}
+
+result<bool> game_store::keep_change(const stored_game &after, const kept_change &c)
+{
+	const game &play = after.play;
+	const json saved = saved_form(play);
+	const char *const actions[] = {"", "pause", "resume"};
+	bool kept = false;
+	const auto ran = in_transaction(true, [&](sql_connection &db, failure &w) {
+		if (!db.run("UPDATE games SET changed_ms = $2, version = $3, moves = $4,"
+			    " pairs_left = $5, found = $6, pending = $7, finished = $8,"
+			    " players = $10, turn = $11, started_ms = $12, won = $13,"
+			    " paused_ms = $14, paused_since_ms = $15"
+			    " WHERE id = $1 AND version = $9",
+			    {play.id, play.changed_ms, play.version, std::int64_t{play.moves},
+			     std::int64_t{play.pairs_left}, found_bits(play.found),
+			     std::int64_t{play.pending.value_or(-1)},
+			     std::int64_t{finished(play) ? 1 : 0}, c.change.version,
+			     saved["players"].dump(), std::int64_t{play.turn}, play.started_ms,
+			     std::int64_t{won_alone(play) ? 1 : 0}, play.paused_ms,
+			     play.paused_since_ms},
+			    nullptr, w))
+			return false;
+		kept = db.changed_rows() == 1;
+		if (kept && !tag_.empty() && !db.notify(tag_ + "\n" + play.id + "\n" + c.answer, w))
+			return false;
+		return !kept || db.run("INSERT INTO changes (game, version, made_ms, first_place,"
+				       " second_place, verdict, message, answer, player, action)"
+				       " VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10)",
+				       {play.id, c.change.version, play.changed_ms,
+					std::int64_t{c.change.first}, std::int64_t{c.change.second},
+					std::int64_t{c.change.verdict}, c.message, c.answer,
+					std::int64_t{c.change.player},
+					std::string(actions[static_cast<int>(c.change.kind)])},
+				       nullptr, w);
+	});
+	if (!ran)
+		return ran.error();
+	return kept;
+}
+
+result<bool> game_store::take_seat(const std::string &id, const std::string &invite, int seat,
+				   const std::string &token)
+{
+	bool taken = false;
+	const auto ran = in_transaction(true, [&](sql_connection &db, failure &w) {
+		sql_rows rows;
+		if (!db.run("SELECT seats FROM games WHERE id = $1 AND invite = $2 AND invite <> "
+			    "''",
+			    {id, invite}, &rows, w))
+			return false;
+		if (rows.empty())
+			return true;
+		json seats = json::parse(rows[0][0], nullptr, false);
+		const auto at = static_cast<std::size_t>(seat);
+		if (!seats.is_array() || seat < 0 || at >= seats.size() || !seats[at].is_string() ||
+		    !seats[at].get<std::string>().empty())
+			return true;
+		seats[at] = token;
+		if (!db.run("UPDATE games SET seats = $2, invite = '' WHERE id = $1 AND invite = "
+			    "$3",
+			    {id, seats.dump(), invite}, nullptr, w))
+			return false;
+		taken = db.changed_rows() == 1;
+		return true;
+	});
+	if (!ran)
+		return ran.error();
+	return taken;
+}
+
+result<std::vector<best_scores>> game_store::bests(const std::string &browser)
+{
+	const std::vector<const char *> columns = {"kind", "games", "fewest_moves", "shortest_ms",
+						   "wins"};
+	result<sql_rows> rows =
+		read("SELECT kind, COUNT(*) AS games, MIN(moves) AS fewest_moves,"
+		     " MIN(changed_ms - started_ms - paused_ms) AS shortest_ms, SUM(won) AS wins"
+		     " FROM games WHERE browser = $1 AND finished = 1 AND kind <> ''"
+		     " GROUP BY kind ORDER BY kind",
+		     {browser});
+	if (!rows)
+		return rows.error();
+	std::vector<best_scores> bests;
+	for (const sql_row &row : *rows) {
+		const named_row r(columns, row);
+		bests.push_back({r.text("kind").value_or(""), r.integer("games").value_or(0),
+				 r.integer("fewest_moves").value_or(0),
+				 r.integer("shortest_ms").value_or(0),
+				 r.integer("wins").value_or(0)});
 	}
-	return done;
+	return bests;
 }
 
-bool game_store::create(const stored_game &g, const store_caps &caps, creation &result,
-			failure &why)
+result<store_report> game_store::report()
 {
-	return in_transaction(
-		true,
-		[&](sql_connection &db, failure &w) {
-			sql_rows open_games;
-			sql_rows open_of_client;
-			if (!db.lock_store(w) ||
-			    !db.run("SELECT COUNT(*) FROM games WHERE finished = 0 AND changed_ms "
-				    ">= $1",
-				    {caps.open_since_ms}, &open_games, w) ||
-			    !db.run("SELECT COUNT(*) FROM games"
-				    " WHERE owner = $1 AND finished = 0 AND changed_ms >= $2",
-				    {g.owner, caps.open_since_ms}, &open_of_client, w))
+	store_report report;
+	const auto ran = in_transaction(false, [&report](sql_connection &db, failure &w) {
+		sql_rows version;
+		sql_rows games;
+		sql_rows changes;
+		if (!db.run("SELECT version FROM schema_version", {}, &version, w) ||
+		    !db.run("SELECT finished, COUNT(*) FROM games GROUP BY finished", {}, &games,
+			    w) ||
+		    !db.run("SELECT COUNT(*) FROM changes", {}, &changes, w))
+			return false;
+		report.schema = count_of(version);
+		for (const sql_row &r : games) {
+			if (r.size() == 2)
+				(r[0] == "1" ? report.finished : report.unfinished) = number(r[1]);
+		}
+		report.changes = count_of(changes);
+		return true;
+	});
+	if (!ran)
+		return ran.error();
+	return report;
+}
+
+result<int> game_store::tidy(std::int64_t finished_before_ms, std::int64_t idle_before_ms,
+			     int batch)
+{
+	int removed = 0;
+	const auto ran = in_transaction(true, [&](sql_connection &db, failure &w) {
+		sql_rows ids;
+		if (!db.run("SELECT id FROM games WHERE (finished = 1 AND changed_ms < $1)"
+			    " OR (finished = 0 AND changed_ms < $2) LIMIT $3",
+			    {finished_before_ms, idle_before_ms, std::int64_t{batch}}, &ids, w))
+			return false;
+		for (const sql_row &id : ids) {
+			if (!db.run("DELETE FROM changes WHERE game = $1", {id[0]}, nullptr, w) ||
+			    !db.run("DELETE FROM games WHERE id = $1", {id[0]}, nullptr, w))
 				return false;
-			result = count_of(open_games) >= caps.max_games ? creation::store_full
-				 : count_of(open_of_client) >= caps.max_games_per_client
-					 ? creation::client_full
-					 : creation::made;
-			if (result != creation::made)
-				return true;
-			return db.run(
-				"INSERT INTO games (id, owner, deal, made_ms, changed_ms, version,"
-				" moves, pairs_left, found, pending, finished, players, turn, "
-				"seats,"
-				" invite, browser, kind)"
-				" VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, "
-				"$14,"
-				" $15, $16, $17)",
-				{g.id, g.owner, deal_text(g.play.deal), g.made_ms, g.changed_ms,
-				 g.version, std::int64_t{g.play.moves},
-				 std::int64_t{g.play.pairs_left}, found_bits(g.play.found),
-				 std::int64_t{g.play.pending},
-				 std::int64_t{finished(g.play) ? 1 : 0},
-				 players_text(g.play.players), std::int64_t{g.play.turn},
-				 seats_text(g.seats), g.invite, g.browser, g.kind},
-				nullptr, w);
-		},
-		why);
-}
-
-bool game_store::load(const std::string &id, stored_game &g, bool &exists, failure &why)
-{
-	return in_transaction(
-		false,
-		[&](sql_connection &db, failure &w) {
-			sql_rows rows;
-			if (!db.run("SELECT owner, deal, made_ms, changed_ms, version, moves,"
-				    " pairs_left, found, pending, players, turn, seats, invite, "
-				    "browser,"
-				    " kind, started_ms, paused_ms, paused_since_ms"
-				    " FROM games WHERE id = $1",
-				    {id}, &rows, w))
-				return false;
-			exists = !rows.empty();
-			if (!exists)
-				return true;
-			const sql_row &r = rows[0];
-			if (r.size() != 18) {
-				w = {"the store gave a row of the wrong shape for game " + id};
-				return false;
-			}
-			g.id = id;
-			g.owner = r[0];
-			game &play = g.play;
-			play.turn = std::stoi(r[10]);
-			if (!read_deal(r[1], play.deal) || !read_players(r[9], play.players) ||
-			    play.turn < 0 || play.turn >= static_cast<int>(play.players.size())) {
-				w = {"the store holds a broken game " + id};
-				return false;
-			}
-			g.made_ms = std::stoll(r[2]);
-			g.changed_ms = std::stoll(r[3]);
-			g.version = std::stoll(r[4]);
-			play.moves = std::stoi(r[5]);
-			play.pairs_left = std::stoi(r[6]);
-			const std::int64_t found = std::stoll(r[7]);
-			for (std::size_t p = 0; p < play.found.size(); ++p)
-				play.found[p] = ((found >> p) & 1) != 0;
-			play.pending = std::stoi(r[8]);
-			g.seats = read_seats(r[11]);
-			g.invite = r[12];
-			g.browser = r[13];
-			g.kind = r[14];
-			g.started_ms = std::stoll(r[15]);
-			g.paused_ms = std::stoll(r[16]);
-			g.paused_since_ms = std::stoll(r[17]);
-			return true;
-		},
-		why);
-}
-
-bool game_store::read(const std::string &statement, const std::vector<sql_param> &params,
-		      sql_rows &rows, failure &why)
-{
-	return in_transaction(
-		false,
-		[&](sql_connection &db, failure &w) { return db.run(statement, params, &rows, w); },
-		why);
-}
-
-bool game_store::load_change(const std::string &id, std::int64_t version, stored_change &c,
-			     bool &exists, failure &why)
-{
-	sql_rows rows;
-	if (!read("SELECT " + std::string(change_columns) +
-			  ", message, answer FROM changes WHERE game = $1 AND version = $2",
-		  {id, version}, rows, why))
-		return false;
-	exists = !rows.empty();
-	if (exists) {
-		c = change_of(rows[0]);
-		c.message = rows[0][5];
-		c.answer = rows[0][6];
-	}
-	return true;
-}
-
-bool game_store::load_log(const std::string &id, std::vector<stored_change> &log, failure &why)
-{
-	sql_rows rows;
-	if (!read("SELECT " + std::string(change_columns) +
-			  " FROM changes WHERE game = $1 ORDER BY version",
-		  {id}, rows, why))
-		return false;
-	log.clear();
-	for (const sql_row &r : rows)
-		log.push_back(change_of(r));
-	return true;
-}
-
-bool game_store::keep_change(const stored_game &g, const stored_change &c, bool &kept, failure &why)
-{
-	return in_transaction(
-		true,
-		[&](sql_connection &db, failure &w) {
-			const game &play = g.play;
-			if (!db.run("UPDATE games SET changed_ms = $2, version = $3, moves = $4,"
-				    " pairs_left = $5, found = $6, pending = $7, finished = $8,"
-				    " players = $10, turn = $11, started_ms = $12, won = $13"
-				    " WHERE id = $1 AND version = $9",
-				    {g.id, g.changed_ms, g.version, std::int64_t{play.moves},
-				     std::int64_t{play.pairs_left}, found_bits(play.found),
-				     std::int64_t{play.pending},
-				     std::int64_t{finished(play) ? 1 : 0}, c.version,
-				     players_text(play.players), std::int64_t{play.turn},
-				     g.started_ms, std::int64_t{won_alone(play) ? 1 : 0}},
-				    nullptr, w))
-				return false;
-			kept = db.changed_rows() == 1;
-			if (kept && !tag_.empty() &&
-			    !db.notify(tag_ + "\n" + g.id + "\n" + c.answer, w))
-				return false;
-			return !kept ||
-			       db.run("INSERT INTO changes (game, version, made_ms, first_place,"
-				      " second_place, verdict, message, answer, player)"
-				      " VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9)",
-				      {g.id, c.version, g.changed_ms, std::int64_t{c.first},
-				       std::int64_t{c.second}, std::int64_t{c.verdict}, c.message,
-				       c.answer, std::int64_t{c.player}},
-				      nullptr, w);
-		},
-		why);
-}
-
-bool game_store::take_seat(const std::string &id, const std::string &invite, int seat,
-			   const std::string &token, bool &taken, failure &why)
-{
-	return in_transaction(
-		true,
-		[&](sql_connection &db, failure &w) {
-			sql_rows rows;
-			taken = false;
-			if (!db.run("SELECT seats FROM games WHERE id = $1 AND invite = $2 AND"
-				    " invite <> ''",
-				    {id, invite}, &rows, w))
-				return false;
-			if (rows.empty())
-				return true;
-			std::vector<std::string> seats = read_seats(rows[0][0]);
-			if (seat < 0 || seat >= static_cast<int>(seats.size()) ||
-			    !seats[static_cast<std::size_t>(seat)].empty())
-				return true;
-			seats[static_cast<std::size_t>(seat)] = token;
-			if (!db.run("UPDATE games SET seats = $2, invite = '' WHERE id = $1 AND"
-				    " invite = $3",
-				    {id, seats_text(seats), invite}, nullptr, w))
-				return false;
-			taken = db.changed_rows() == 1;
-			return true;
-		},
-		why);
-}
-
-std::int64_t playing_ms(const stored_game &g, std::int64_t now_ms)
-{
-	if (g.started_ms == 0)
-		return 0;
-	const std::int64_t end = finished(g.play) ? g.changed_ms : now_ms;
-	const std::int64_t pausing = g.paused_since_ms > 0 ? now_ms - g.paused_since_ms : 0;
-	return std::max<std::int64_t>(0, end - g.started_ms - g.paused_ms - pausing);
-}
-
-bool game_store::set_paused(const std::string &id, bool paused, std::int64_t now_ms, bool &done,
-			    failure &why)
-{
-	return in_transaction(
-		true,
-		[&](sql_connection &db, failure &w) {
-			const bool ran =
-				paused ? db.run("UPDATE games SET paused_since_ms = $2 WHERE id = "
-						"$1"
-						" AND paused_since_ms = 0 AND started_ms > 0 AND"
-						" finished = 0",
-						{id, now_ms}, nullptr, w)
-				       : db.run("UPDATE games SET paused_ms = paused_ms + $2 -"
-						" paused_since_ms, paused_since_ms = 0 WHERE id = "
-						"$1"
-						" AND paused_since_ms > 0",
-						{id, now_ms}, nullptr, w);
-			done = ran && db.changed_rows() == 1;
-			return ran;
-		},
-		why);
-}
-
-bool game_store::bests(const std::string &browser, std::vector<best_scores> &bests, failure &why)
-{
-	sql_rows rows;
-	if (!read("SELECT kind, COUNT(*), MIN(moves), MIN(changed_ms - started_ms - paused_ms),"
-		  " SUM(won) FROM games WHERE browser = $1 AND finished = 1 AND kind <> ''"
-		  " GROUP BY kind ORDER BY kind",
-		  {browser}, rows, why))
-		return false;
-	bests.clear();
-	for (const sql_row &r : rows)
-		bests.push_back({r[0], std::stoll(r[1]), std::stoll(r[2]), std::stoll(r[3]),
-				 std::stoll(r[4])});
-	return true;
-}
-
-bool game_store::report(store_report &report, failure &why)
-{
-	return in_transaction(
-		false,
-		[&report](sql_connection &db, failure &w) {
-			sql_rows version;
-			sql_rows games;
-			sql_rows changes;
-			if (!db.run("SELECT version FROM schema_version", {}, &version, w) ||
-			    !db.run("SELECT finished, COUNT(*) FROM games GROUP BY finished", {},
-				    &games, w) ||
-			    !db.run("SELECT COUNT(*) FROM changes", {}, &changes, w))
-				return false;
-			report.schema = count_of(version);
-			for (const sql_row &r : games)
-				(r[0] == "1" ? report.finished : report.unfinished) =
-					std::stoll(r[1]);
-			report.changes = count_of(changes);
-			return true;
-		},
-		why);
-}
-
-bool game_store::tidy(std::int64_t finished_before_ms, std::int64_t idle_before_ms, int batch,
-		      int &removed, failure &why)
-{
-	removed = 0;
-	return in_transaction(
-		true,
-		[&](sql_connection &db, failure &w) {
-			sql_rows ids;
-			if (!db.run("SELECT id FROM games WHERE (finished = 1 AND changed_ms < $1)"
-				    " OR (finished = 0 AND changed_ms < $2) LIMIT $3",
-				    {finished_before_ms, idle_before_ms, std::int64_t{batch}}, &ids,
-				    w))
-				return false;
-			for (const sql_row &id : ids) {
-				if (!db.run("DELETE FROM changes WHERE game = $1", {id[0]}, nullptr,
-					    w) ||
-				    !db.run("DELETE FROM games WHERE id = $1", {id[0]}, nullptr, w))
-					return false;
-			}
-			removed = static_cast<int>(ids.size());
-			return true;
-		},
-		why);
+		}
+		removed = static_cast<int>(ids.size());
+		return true;
+	});
+	if (!ran)
+		return ran.error();
+	return removed;
 }

@@ -1,8 +1,9 @@
 // Where jogar-web keeps its games: each game's deal and state, and the log
-// of its changes (a card turned, a move judged), each with the answer that
-// was given for it. A change is kept only if the game is still at the
-// version it was made from, so two servers, or two tabs, never count one
-// move twice or lose one. Any number of servers may share one store.
+// of its changes (a card turned, a move judged, a pause begun or ended),
+// each with the answer that was given for it. A change is kept only if the
+// game is still at the version it was made from, so two servers, or two
+// tabs, never count one move twice or lose one. Any number of servers may
+// share one store.
 #ifndef MEMORIA_WEB_STORE_STORE_H
 #define MEMORIA_WEB_STORE_STORE_H
 
@@ -10,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,28 +19,18 @@
 #include "game.h"
 #include "sql.h"
 
+// A game as the server keeps it: the table's state, its log included, and
+// what only the server knows of it.
 struct stored_game {
-	std::string id;
+	game play;
 	std::string owner; // the address of the client that made it
-	game play;         // its log is the store's, not loaded with it
 	// For a game on several devices, each player's seat token, empty while
 	// the seat is free; none for a game on one screen.
 	std::vector<std::string> seats;
-	std::string invite;          // the secret of the link to the free seat, until taken
-	std::int64_t version = 0;    // how many changes it has seen
-	std::int64_t made_ms = 0;    // Unix time, in milliseconds
-	std::int64_t changed_ms = 0; // of the last change
-	// For scores: the browser that made it, and its kind ("alone", or a
-	// computer's level against one person; empty for other games).
+	std::string invite; // the secret of the link to the free seat, until taken
+	// For scores: the browser that made it.
 	std::string browser;
-	std::string kind;
-	std::int64_t started_ms = 0;      // when its first card was turned, or 0
-	std::int64_t paused_ms = 0;       // the total of its pauses
-	std::int64_t paused_since_ms = 0; // while paused, when the pause began
 };
-
-// Its time: from the first card turned to the last change, less the pauses.
-std::int64_t playing_ms(const stored_game &g, std::int64_t now_ms);
 
 // A browser's bests in one kind of game, over its finished games.
 struct best_scores {
@@ -49,15 +41,12 @@ struct best_scores {
 	std::int64_t wins = 0; // against the computer: games the person won alone
 };
 
-// A change, as the log keeps it: made to the game at `version`.
-struct stored_change {
-	std::int64_t version = 0;
-	int first = -1;
-	int second = -1;     // -1 when the change turned a move's first card
-	int verdict = -1;    // the judge's, for a move
-	std::string message; // the judge's, in UTF-8, for a move
-	std::string answer;  // what was answered, to answer a retry alike
-	int player = 0;      // whose turn it was
+// A change to keep: what the log keeps of it, the judge's message for a
+// move (in UTF-8), and what was answered, to answer a retry alike.
+struct kept_change {
+	logged_change change;
+	std::string message;
+	std::string answer;
 };
 
 // The games that take room: unfinished and changed since `open_since_ms`.
@@ -80,47 +69,38 @@ class game_store {
 public:
 	// Opens the store that `where` names (see connect_sql) and brings its
 	// schema up to date.
-	bool open(const std::string &where, failure &why);
+	result<success> open(const std::string &where);
 
-	bool create(const stored_game &g, const store_caps &caps, creation &result, failure &why);
-	// `exists` says whether the game is there.
-	bool load(const std::string &id, stored_game &g, bool &exists, failure &why);
-	bool load_change(const std::string &id, std::int64_t version, stored_change &c,
-			 bool &exists, failure &why);
-	// Every change of a game, the first first; without their answers.
-	bool load_log(const std::string &id, std::vector<stored_change> &log, failure &why);
-	// Keeps the change c and the game g as it leaves it (at c.version + 1)
-	// in one transaction, unless the game has left c.version already:
-	// then `kept` is false and nothing is written.
-	bool keep_change(const stored_game &g, const stored_change &c, bool &kept, failure &why);
+	result<creation> create(const stored_game &g, const store_caps &caps);
+	// The game, with its log; nothing when there is no such game.
+	result<std::optional<stored_game>> load(const std::string &id);
+	// The answer given for the change made at a version, if there is one.
+	result<std::optional<std::string>> answer_at(const std::string &id, std::int64_t version);
+	// Keeps the change and the game as it leaves it in one transaction,
+	// unless the game has left the version the change was made at: then it
+	// is false and nothing is written.
+	result<bool> keep_change(const stored_game &after, const kept_change &c);
 	// Gives the seat that the invitation `invite` holds the token `token`,
-	// once: `taken` is false when the invitation is not the game's or was
-	// used already.
-	bool take_seat(const std::string &id, const std::string &invite, int seat,
-		       const std::string &token, bool &taken, failure &why);
-	// Pauses an unfinished game that has started, or ends its pause;
-	// `done` is false when there was nothing to pause or to end.
-	bool set_paused(const std::string &id, bool paused, std::int64_t now_ms, bool &done,
-			failure &why);
-	bool bests(const std::string &browser, std::vector<best_scores> &bests, failure &why);
-	bool report(store_report &report, failure &why);
+	// once: false when the invitation is not the game's or was used already.
+	result<bool> take_seat(const std::string &id, const std::string &invite, int seat,
+			       const std::string &token);
+	result<std::vector<best_scores>> bests(const std::string &browser);
+	result<store_report> report();
 	// Each kept change is announced to the listening servers (listener.h)
 	// as "TAG\nGAME\nANSWER", so that a server knows its own.
 	void announce_as(std::string tag) { tag_ = std::move(tag); }
 	// Removes up to `batch` games, with their logs, that finished before
 	// `finished_before_ms` or, unfinished, saw no change since
-	// `idle_before_ms`; `removed` says how many.
-	bool tidy(std::int64_t finished_before_ms, std::int64_t idle_before_ms, int batch,
-		  int &removed, failure &why);
+	// `idle_before_ms`; says how many.
+	result<int> tidy(std::int64_t finished_before_ms, std::int64_t idle_before_ms, int batch);
 
 private:
 	using work = std::function<bool(sql_connection &, failure &)>;
 	// Runs work in one transaction on a connection of the pool, rolled back
 	// when it fails.
-	bool in_transaction(bool writing, const work &body, failure &why);
+	result<success> in_transaction(bool writing, const work &body);
 	// Runs one statement that only reads, in a transaction of its own.
-	bool read(const std::string &statement, const std::vector<sql_param> &params,
-		  sql_rows &rows, failure &why);
+	result<sql_rows> read(const std::string &statement, const std::vector<sql_param> &params);
 
 	std::string where_;
 	std::string tag_;

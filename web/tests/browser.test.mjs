@@ -8,7 +8,7 @@ import { tmpdir } from "node:os";
 import { dirname, extname, join } from "node:path";
 import { after, before, test } from "node:test";
 import { chromium } from "playwright-core";
-import { startServer } from "./server.mjs";
+import { startServer, TABLE } from "./server.mjs";
 
 const require = createRequire(import.meta.url);
 let server;
@@ -448,8 +448,7 @@ test("the page judges moves with memoria.wasm under its own policy, a fresh inst
 
 // The installed page: once loaded, its service worker keeps every file, and
 // the page plays on with no network at all.
-const PAGE_FILES = ["/", "/style.css", "/words.js", "/game.js", "/judge.mjs", "/offline.mjs", "/memoria.wasm",
-  "/game.wasm", "/favicon.svg", "/icon-192.png", "/icon-512.png", "/manifest.webmanifest"];
+const PAGE_FILES = TABLE.files.map((f) => (f.path === "./" ? "/" : `/${f.path}`));
 async function offlinePage() {
   const context = await browser.newContext({ locale: "en-GB", viewport: { width: 1024, height: 800 } });
   const page = await context.newPage();

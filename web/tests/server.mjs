@@ -3,15 +3,23 @@
 import assert from "node:assert/strict";
 import { execFile, spawn } from "node:child_process";
 import { once } from "node:events";
-import { mkdtempSync, rmSync } from "node:fs";
+import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { join } from "node:path";
+import { dirname, join } from "node:path";
+import { runInNewContext } from "node:vm";
 import { createInterface } from "node:readline";
 import { promisify } from "node:util";
 import WebSocket from "ws";
 
 export const program = process.env.JOGAR_WEB;
 export const memoria = process.env.MEMORIA;
+// What the build tells the page (table.js, beside the program): the engine's
+// limits, the routes and the page's files.
+export const TABLE = (() => {
+  const context = { self: {} };
+  if (program) runInNewContext(readFileSync(join(dirname(program), "page", "table.js"), "utf8"), context);
+  return context.self.TABLE;
+})();
 const postgresqlServer = new URL("../../tests/postgresql-server", import.meta.url).pathname;
 
 // A server on a store of its own, a SQLite file removed when it stops,

@@ -3,21 +3,14 @@
 #include <random>
 #include <utility>
 
+#include "random.h"
+
 int card_value(int position)
 {
 	return position / 2 + 1;
 }
 
 namespace {
-
-// splitmix64: a small generator whose output is fixed by its seed alone.
-std::uint64_t next_random(std::uint64_t &state)
-{
-	std::uint64_t z = (state += 0x9E3779B97F4A7C15ULL);
-	z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-	z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-	return z ^ (z >> 31);
-}
 
 // A value below bound with no bias: draws that fall in the last, partial
 // run of bound values are drawn again.

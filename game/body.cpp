@@ -8,8 +8,6 @@
 
 namespace {
 
-constexpr int places_on_board = 16;
-
 using json = nlohmann::json;
 
 // The fields of a flat JSON object as the parser meets them: an integer, or
@@ -98,46 +96,44 @@ bool has_negative_zero(const std::string &text)
 	return false;
 }
 
-bool said(failure &wrong, const std::string &reason)
-{
-	wrong = {reason};
-	return false;
-}
-
-} // namespace
-
-bool read_places(const std::string &body, const std::vector<const char *> &names,
-		 std::vector<int> &places, std::int64_t &version, failure &wrong)
+// The places that the fields name, in the order named, and the version,
+// when the body names one.
+result<request> read_places(const std::string &body, action what,
+			    const std::vector<const char *> &names)
 {
 	flat_object object;
 	const bool blank = body.find_first_not_of(" \t\r\n") == std::string::npos;
 	if (!blank && !json::sax_parse(body, &object))
-		return said(wrong,
-			    object.wrong.empty() ? "the body is not a JSON object" : object.wrong);
+		return failure{object.wrong.empty() ? "the body is not a JSON object" : object.wrong};
 	if (has_negative_zero(body))
-		return said(wrong, "a place is written -0");
+		return failure{"a place is written -0"};
+	request r;
+	r.what = what;
 	const auto named_version = object.integers.find("version");
 	const bool versioned = named_version != object.integers.end();
 	if (object.not_integers.count("version") != 0 || (versioned && named_version->second < 0))
-		return said(wrong, "version is not a whole number from 0");
-	version = versioned ? named_version->second : -1;
+		return failure{"version is not a whole number from 0"};
+	if (versioned)
+		r.version = named_version->second;
 	if (object.integers.size() + object.not_integers.size() !=
 	    names.size() + (versioned ? 1 : 0))
-		return said(wrong, "the body must hold exactly the fields it names");
+		return failure{"the body must hold exactly the fields it names"};
+	std::vector<int> places;
 	for (const char *name : names) {
 		if (object.not_integers.count(name) != 0)
-			return said(wrong, std::string(name) + " is not an integer");
+			return failure{std::string(name) + " is not an integer"};
 		const auto field = object.integers.find(name);
 		if (field == object.integers.end())
-			return said(wrong, std::string("missing field: ") + name);
-		if (field->second < 0 || field->second >= places_on_board)
-			return said(wrong, std::string(name) + " is not a place from 0 to 15");
+			return failure{std::string("missing field: ") + name};
+		if (field->second < 0 || field->second >= card_count)
+			return failure{std::string(name) + " is not a place from 0 to " +
+				       std::to_string(card_count - 1)};
 		places.push_back(static_cast<int>(field->second));
 	}
-	return true;
+	r.first = places.empty() ? -1 : places[0];
+	r.second = places.size() < 2 ? -1 : places[1];
+	return r;
 }
-
-namespace {
 
 // Whether the text has a key twice in one object, at any depth.
 bool has_repeated_key(const std::string &body)
@@ -158,66 +154,97 @@ bool has_repeated_key(const std::string &body)
 	return !json::parse(body, check, false).is_discarded() && repeated;
 }
 
-bool read_player(const json &entry, player &p, failure &wrong)
+// A control character: C0, or DEL.
+bool is_control(char c)
+{
+	constexpr unsigned char first_printable = 0x20;
+	constexpr unsigned char del = 0x7F;
+	const auto byte = static_cast<unsigned char>(c);
+	return byte < first_printable || byte == del;
+}
+
+result<player> read_player(const json &entry)
 {
 	if (!entry.is_object() || entry.size() != 1)
-		return said(wrong, "a player is an object with a name or a computer level");
+		return failure{"a player is an object with a name or a computer level"};
 	const auto name = entry.find("name");
 	const auto level = entry.find("computer");
+	player p;
 	if (name != entry.end()) {
 		if (!name->is_string())
-			return said(wrong, "a name is a string");
+			return failure{"a name is a string"};
 		p.name = name->get<std::string>();
-		const bool control = std::any_of(p.name.begin(), p.name.end(), [](char c) {
-			return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
-		});
-		if (p.name.empty() || p.name.size() > 40 || control)
-			return said(wrong, "a name is 1 to 40 bytes of text");
-		return true;
+		if (p.name.empty() || p.name.size() > max_name_bytes ||
+		    std::any_of(p.name.begin(), p.name.end(), is_control))
+			return failure{"a name is 1 to " + std::to_string(max_name_bytes) +
+				       " bytes of text"};
+		return p;
 	}
-	if (level == entry.end() || !level->is_string() ||
-	    (p.computer = level_named(level->get<std::string>())) == computer_level::none)
-		return said(wrong, "a computer level is easy, medium or hard");
-	return true;
+	const std::optional<computer_level> named =
+		level != entry.end() && level->is_string()
+			? level_named(level->get<std::string>())
+			: std::nullopt;
+	if (!named)
+		return failure{"a computer level is easy, medium or hard"};
+	p.computer = *named;
+	return p;
+}
+
+result<request> read_players(const std::string &body)
+{
+	request r;
+	r.what = action::create;
+	if (body.find_first_not_of(" \t\r\n") == std::string::npos)
+		return r;
+	const json parsed = json::parse(body, nullptr, false);
+	if (parsed.is_discarded() || !parsed.is_object())
+		return failure{"the body is not a JSON object"};
+	if (has_repeated_key(body))
+		return failure{"a field is given twice"};
+	if (parsed.empty())
+		return r;
+	const auto list = parsed.find("players");
+	const auto devices = parsed.find("devices");
+	r.devices = devices != parsed.end();
+	if (r.devices && *devices != device_seats)
+		return failure{"devices, when given, is 2"};
+	if (parsed.size() != (r.devices ? 2U : 1U) || list == parsed.end() || !list->is_array() ||
+	    list->empty() || list->size() > max_players)
+		return failure{"players is a list of one to four players"};
+	r.players.clear();
+	for (const json &entry : *list) {
+		result<player> p = read_player(entry);
+		if (!p)
+			return p.error();
+		r.players.push_back(*p);
+	}
+	const auto people = std::count_if(r.players.begin(), r.players.end(), [](const player &p) {
+		return p.computer == computer_level::none;
+	});
+	if (people == 0)
+		return failure{"at least one player is a person"};
+	if (r.devices && (people != device_seats || r.players.size() != static_cast<std::size_t>(device_seats)))
+		return failure{"a game on two devices is for two people"};
+	return r;
 }
 
 } // namespace
 
-bool read_players(const std::string &body, std::vector<player> &players, bool &devices,
-		  failure &wrong)
+result<request> read_body(action what, const std::string &body)
 {
-	players.assign(1, player{});
-	devices = false;
-	if (body.find_first_not_of(" \t\r\n") == std::string::npos)
-		return true;
-	const json parsed = json::parse(body, nullptr, false);
-	if (parsed.is_discarded() || !parsed.is_object())
-		return said(wrong, "the body is not a JSON object");
-	if (has_repeated_key(body))
-		return said(wrong, "a field is given twice");
-	if (parsed.empty())
-		return true;
-	const auto list = parsed.find("players");
-	const auto on_devices = parsed.find("devices");
-	devices = on_devices != parsed.end();
-	if (devices && *on_devices != 2)
-		return said(wrong, "devices, when given, is 2");
-	if (parsed.size() != (devices ? 2U : 1U) || list == parsed.end() || !list->is_array() ||
-	    list->empty() || list->size() > max_players)
-		return said(wrong, "players is a list of one to four players");
-	players.clear();
-	for (const json &entry : *list) {
-		player p;
-		if (!read_player(entry, p, wrong))
-			return false;
-		players.push_back(p);
+	switch (what) {
+	case action::create:
+		return read_players(body);
+	case action::flip:
+		return read_places(body, what, {"place"});
+	case action::move:
+		return read_places(body, what, {"first", "second"});
+	case action::show: {
+		request r;
+		r.what = what;
+		return r;
 	}
-	const auto people = std::count_if(players.begin(), players.end(), [](const player &p) {
-		return p.computer == computer_level::none;
-	});
-	if (people == 0)
-		return said(wrong, "at least one player is a person");
-	if (devices && (people != 2 || players.size() != 2))
-		return said(wrong, "a game on two devices is for two people");
-	return true;
+	default:
+		return read_places(body, what, {});
+	}
 }

@@ -1,12 +1,16 @@
 // The cards: memoria's fixed layout, and how a front end deals it to the
 // places that its player sees, so that the layout gives nothing away.
-#ifndef MEMORIA_JUDGE_CLIENT_DEAL_H
-#define MEMORIA_JUDGE_CLIENT_DEAL_H
+#ifndef MEMORIA_GAME_DEAL_H
+#define MEMORIA_GAME_DEAL_H
 
 #include <array>
 #include <cstdint>
 
+#include "board.h"
+
 inline constexpr int card_count = 16;
+// The places of the table are the judge's board positions, dealt anew.
+static_assert(card_count == static_cast<int>(board_size), "one place for each card of the board");
 inline constexpr int pair_count = card_count / 2;
 
 // The value on the card at a board position, as memoria's fixed layout has

@@ -1,0 +1,48 @@
+// Writes table.js, what the page must know of the game and of this server,
+// from their one home each: the places, players, names and levels of the
+// engine, the API's routes and refusals, and the page's files. The build
+// runs it, so the page never holds a second copy; it works where game.wasm
+// was not built.
+#include <iostream>
+#include <nlohmann/json.hpp>
+
+#include "engine.h"
+#include "routes.h"
+
+namespace {
+
+// How long a game played on the device is kept once nobody changes it.
+constexpr int offline_kept_days = 30;
+
+} // namespace
+
+int main()
+{
+	using nlohmann::json;
+	json levels = json::array();
+	for (int level = 1; level < level_count; ++level)
+		levels.push_back(level_name(static_cast<computer_level>(level)));
+	json routes = json::array();
+	for (const route &r : api_routes())
+		routes.push_back({{"method", r.method},
+				  {"pattern", "^" + std::string(r.pattern) + "$"},
+				  {"name", r.name}});
+	json files = json::array();
+	for (const page_file &f : page_file_list())
+		files.push_back(
+			{{"path", f.path[1] == '\0' ? "./" : f.path + 1}, {"built", f.built}});
+	const json table = {{"places", card_count},
+			    {"maxPlayers", max_players},
+			    {"nameBytes", max_name_bytes},
+			    {"levels", levels},
+			    {"routes", routes},
+			    {"notFound", not_found_text},
+			    {"notAllowed", not_allowed_text},
+			    {"files", files},
+			    {"offlineKeptDays", offline_kept_days}};
+	std::cout << "// Made by the build from the engine and the server's routes: what the\n"
+		     "// page must know of them. Not to be edited.\n"
+		     "self.TABLE = Object.freeze("
+		  << table.dump(2) << ");\n";
+	return std::cout.good() ? 0 : 1;
+}
