@@ -289,7 +289,7 @@ bool show_move(const view &v, const game &g, int first, int second, const judgem
 int input_ended()
 {
 	std::cout << "\n";
-	std::cerr << "jogar: input ended before the game did\n";
+	report("input ended before the game did");
 	return 2;
 }
 
@@ -315,9 +315,7 @@ int play(const view &v, const judge_setup &judge, const fs::path &dir, const opt
 			move = judged_move(judge, dir, g, *asked);
 		}
 		if (!move || !move->result.after) {
-			std::cerr << "jogar: "
-				  << (move ? refusal_text(move->result) : move.error().reason)
-				  << "\n";
+			report(move ? refusal_text(move->result) : move.error().reason);
 			return 1;
 		}
 		g = *move->result.after;
@@ -372,12 +370,12 @@ int main(int argc, char **argv)
 	fs::path dir;
 	failure why;
 	if (!game_folder(o, dir, why)) {
-		std::cerr << "jogar: " << why.reason << "\n";
+		report(why.reason);
 		return 2;
 	}
 	// The game goes on without it: only an interruption would leave the folder.
 	if (o.dir.empty() && !remove_when_interrupted(dir))
-		std::cerr << "jogar: Ctrl-C would leave " << dir.string() << " behind\n";
+		report("Ctrl-C would leave " + dir.string() + " behind");
 	view v;
 	v.live = live_terminal();
 	v.colour = v.live && colour_wanted();

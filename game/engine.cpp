@@ -5,16 +5,11 @@
 #include <utility>
 
 #include "opponent.h"
+#include "status.h"
 
 using nlohmann::json;
 
 namespace {
-
-constexpr int status_ok = 200;
-constexpr int status_created = 201;
-constexpr int status_forbidden = 403;
-constexpr int status_conflict = 409;
-constexpr int status_not_implemented = 501;
 
 outcome refuse(int status, const std::string &text)
 {
@@ -405,14 +400,11 @@ const char *action_name(action what)
 
 outcome no_such_game()
 {
-	constexpr int status_not_found = 404;
 	return refuse(status_not_found, "no such game");
 }
 
 outcome judge_failed(bool late)
 {
-	constexpr int status_judge_failed = 502;
-	constexpr int status_judge_late = 504;
 	return late ? refuse(status_judge_late, "the judge took too long; the move was not counted")
 		    : refuse(status_judge_failed, "the judge failed; the move was not counted");
 }

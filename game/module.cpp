@@ -26,6 +26,7 @@
 #include "body.h"
 #include "engine.h"
 #include "saved.h"
+#include "status.h"
 
 #define EXPORT(name) extern "C" __attribute__((export_name(#name)))
 
@@ -63,9 +64,6 @@ json reply_of(const outcome &o)
 	}
 	return reply;
 }
-
-constexpr int status_bad_request = 400;
-constexpr int status_failed = 500;
 
 json refused(int status, const failure &why)
 {
@@ -151,7 +149,7 @@ json legacy(const json &record)
 	g.started_ms = integer_in(record, "started_ms");
 	g.paused_ms = integer_in(record, "paused_ms");
 	g.paused_since_ms = integer_in(record, "paused_since_ms");
-	return {{"status", 200}, {"answer", json::object()}, {"game", saved_form(g)}};
+	return {{"status", status_ok}, {"answer", json::object()}, {"game", saved_form(g)}};
 }
 
 json handle(const json &in)

@@ -11,6 +11,8 @@
 
 struct failure {
 	std::string reason;
+	// Whether trying again cannot help: the data itself is wrong.
+	bool lasting = false;
 };
 
 // "what: the system's text for error", as err(3) words it.

@@ -3,8 +3,24 @@
 #include <cstring>
 #include <iostream>
 
+namespace {
+
+std::string &program_name()
+{
+	static std::string name;
+	return name;
+}
+
+} // namespace
+
+void report(const std::string &what)
+{
+	std::cerr << program_name() + ": " + what + "\n" << std::flush;
+}
+
 int command_line_status(const char *name, const char *usage, int argc, char **argv, bool parsed)
 {
+	program_name() = name;
 	for (int i = 1; i < argc; ++i) {
 		if (std::strcmp(argv[i], "--help") == 0) {
 			std::cout << usage;

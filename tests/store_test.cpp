@@ -98,11 +98,11 @@ protected:
 		EXPECT_TRUE(kept) << kept.error().reason;
 		return kept && *kept;
 	}
-	store_report report()
+	store_summary report()
 	{
-		const result<store_report> r = store.report();
+		const result<store_summary> r = store.summary();
 		EXPECT_TRUE(r) << r.error().reason;
-		return r ? *r : store_report{};
+		return r ? *r : store_summary{};
 	}
 	store_place place{GetParam()};
 	game_store store;
@@ -156,7 +156,7 @@ TEST_P(store_test, a_store_of_the_version_before_is_upgraded_whole)
 	game_store upgraded;
 	const auto opened = upgraded.open(older.where());
 	ASSERT_TRUE(opened) << opened.error().reason;
-	const result<store_report> r = upgraded.report();
+	const result<store_summary> r = upgraded.summary();
 	ASSERT_TRUE(r);
 	EXPECT_EQ(r->schema, latest_schema());
 	EXPECT_GE(r->unfinished + r->finished, 4);

@@ -187,14 +187,14 @@ result<success> open_store(const options &o, game_store &store)
 		return opened;
 	if (!o.check)
 		return success{};
-	const result<store_report> report = store.report();
-	if (!report)
-		return report.error();
+	const result<store_summary> summary = store.summary();
+	if (!summary)
+		return summary.error();
 	std::cout << "store: " << (is_postgresql(where) ? "PostgreSQL" : where) << "\n"
-		  << "schema version: " << report->schema << "\n"
-		  << "games: " << report->unfinished + report->finished << " ("
-		  << report->unfinished << " unfinished, " << report->finished << " finished)\n"
-		  << "changes: " << report->changes << "\n";
+		  << "schema version: " << summary->schema << "\n"
+		  << "games: " << summary->unfinished + summary->finished << " ("
+		  << summary->unfinished << " unfinished, " << summary->finished << " finished)\n"
+		  << "changes: " << summary->changes << "\n";
 	return success{};
 }
 
@@ -223,9 +223,9 @@ void raise_descriptor_limit(const options &o)
 	(void)setrlimit(RLIMIT_NOFILE, &limit);
 	const auto needed = static_cast<rlim_t>(o.max_connections) + 64;
 	if (limit.rlim_cur < needed)
-		std::cerr << "jogar-web: the descriptor limit is " << limit.rlim_cur
-			  << ", below the " << needed << " that --max-connections "
-			  << o.max_connections << " needs: connections past it wait\n";
+		report("the descriptor limit is " + std::to_string(limit.rlim_cur) +
+		       ", below the " + std::to_string(needed) + " that --max-connections " +
+		       std::to_string(o.max_connections) + " needs: connections past it wait");
 }
 
 // The Host values that requests may name: the bound address and port, and
@@ -269,8 +269,7 @@ void tidy_store(game_service &service, std::chrono::hours keep_finished)
 		const result<int> removed = service.store->tidy(
 			now - ms(keep_finished), now - ms(unfinished_kept), tidy_batch);
 		if (!removed) {
-			std::cerr << "jogar-web: tidying the store: " << removed.error().reason
-				  << "\n";
+			report("tidying the store: " + removed.error().reason);
 			return;
 		}
 		if (*removed < tidy_batch)
@@ -330,7 +329,7 @@ int serve(const options &o, game_service &service, const page_files &page)
 	}
 	failure why;
 	if (!server.listen(o.host, static_cast<unsigned short>(o.port), why)) {
-		std::cerr << "jogar-web: " << why.reason << "\n";
+		report(why.reason);
 		return 1;
 	}
 	// The hosts are known once the port is; no request is read before io
@@ -363,7 +362,7 @@ int serve_reporting(const options &o, game_service &service, const page_files &p
 	try {
 		return serve(o, service, page);
 	} catch (const std::exception &e) {
-		std::cerr << "jogar-web: " << e.what() << "\n";
+		report(e.what());
 		return 1;
 	}
 }
@@ -379,7 +378,7 @@ int run_web(int argc, char **argv)
 	(void)signal(SIGPIPE, SIG_IGN); // a player gone mid-answer is no reason to die
 	game_store store;
 	if (const auto opened = open_store(o, store); !opened) {
-		std::cerr << "jogar-web: " << opened.error().reason << "\n";
+		report(opened.error().reason);
 		return 1;
 	}
 	if (o.check)
@@ -395,21 +394,20 @@ int run_web(int argc, char **argv)
 	service.max_games_per_client = o.max_games_per_client;
 	const result<page_files> page = read_page(o.page.empty() ? find_page(beside) : o.page);
 	if (!page) {
-		std::cerr << "jogar-web: " << page.error().reason << "\n";
+		report(page.error().reason);
 		return 1;
 	}
 	remove_abandoned_roots();
 	game_root root;
 	failure why;
 	if (!make_game_root(root, why)) {
-		std::cerr << "jogar-web: " << why.reason << "\n";
+		report(why.reason);
 		return 1;
 	}
 	service.scratch = root.path;
 	int status = 1;
 	if (!probe_judge(service.judge, root.path / "probe", why))
-		std::cerr << "jogar-web: " << service.judge.program.string()
-			  << " cannot judge a move: " << why.reason << "\n";
+		report(service.judge.program.string() + " cannot judge a move: " + why.reason);
 	else
 		status = serve_reporting(o, service, *page);
 	remove_game_root(root);
@@ -423,7 +421,7 @@ int main(int argc, char **argv)
 	try {
 		return run_web(argc, argv);
 	} catch (const std::exception &e) {
-		std::cerr << "jogar-web: " << e.what() << "\n";
+		report(e.what());
 		return 1;
 	}
 }

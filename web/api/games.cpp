@@ -4,25 +4,19 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <iostream>
 #include <system_error>
 #include <utility>
 
 #include "body.h"
 #include "files.h"
+#include "status.h"
 #include "text.h"
+#include "usage.h"
 
 using nlohmann::json;
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr int status_ok = 200;
-constexpr int status_bad_request = 400;
-constexpr int status_server_failed = 500;
-constexpr int status_unavailable = 503;
-constexpr int status_forbidden = 403;
-constexpr int status_too_many = 429;
 
 // Bytes from the system's random source (getrandom(2)).
 result<success> random_bytes(unsigned char *out, std::size_t size)
@@ -93,11 +87,14 @@ http_reply refuse(int status, const std::string &message)
 	return {status, error_body(message)};
 }
 
-// The store failed: the operator reads why, the player is asked to retry.
+// The store failed: the operator reads why; the player is asked to retry,
+// unless what the store holds is itself wrong.
 http_reply store_failed(const failure &why)
 {
-	std::cerr << "jogar-web: " << why.reason << "\n";
-	return refuse(status_unavailable, "the games cannot be reached just now; try again");
+	report(why.reason);
+	return why.lasting ? refuse(status_failed, "the server failed; try again")
+			   : refuse(status_unavailable,
+				    "the games cannot be reached just now; try again");
 }
 
 // A browser's ID as it sends it: 32 lower-case hexadecimal digits, or none.
@@ -127,7 +124,7 @@ outcome applied(game_service &s, const stored_game &g, const request &r, std::st
 	if (!dir.empty())
 		fs::remove_all(dir, ignored);
 	if (!ruled) {
-		std::cerr << "jogar-web: game " << g.play.id << ": " << why.reason << "\n";
+		report("game " + g.play.id + ": " + why.reason);
 		return judge_failed(judged.timed_out);
 	}
 	message = utf8_from_cp1252(judged.message);
@@ -143,7 +140,7 @@ http_reply create(game_service &s, const request &r, const http_request &call)
 	result<std::string> token = new_secret();
 	result<std::string> invite = new_secret();
 	if (!id || !seed || !token || !invite)
-		return refuse(status_server_failed, "the system's random source failed");
+		return refuse(status_failed, "the system's random source failed");
 	outcome made = apply(new_game(*id, *seed), r);
 	stored_game g;
 	g.play = std::move(*made.after);
@@ -177,7 +174,7 @@ http_reply take_seat(game_service &s, const stored_game &g, outcome seated,
 {
 	const result<std::string> token = new_secret();
 	if (!token)
-		return refuse(status_server_failed, token.error().reason);
+		return refuse(status_failed, token.error().reason);
 	const result<bool> taken = s.store->take_seat(g.play.id, invite, seat, *token);
 	if (!taken)
 		return store_failed(taken.error());

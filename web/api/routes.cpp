@@ -1,19 +1,15 @@
 #include "routes.h"
 
-#include <iostream>
 #include <regex>
 
 #include "files.h"
+#include "status.h"
+#include "usage.h"
 
 const char *const not_found_text = "not found";
 const char *const not_allowed_text = "that method is not allowed here";
 
 namespace {
-
-constexpr int status_not_found = 404;
-constexpr int status_not_allowed = 405;
-constexpr int status_upgrade = 426;
-constexpr int status_failed = 500;
 
 // The server's own routes, beside the engine's actions.
 const char *const bests_route = "bests";
@@ -35,7 +31,7 @@ void on_pool(game_service &service, std::function<http_reply()> handler, const r
 		try {
 			reply = handler();
 		} catch (const std::exception &e) {
-			std::cerr << "jogar-web: " << e.what() << "\n";
+			report(e.what());
 			reply = json_error(status_failed, "the server failed; try again");
 		}
 		done(reply);
@@ -139,7 +135,8 @@ void route_request(game_service &service, const page_files &page, const http_req
 		const std::string name = r.name;
 		// The server upgrades a WebSocket before it routes: here is a plain GET.
 		if (name == events_route)
-			return done(json_error(status_upgrade, "this path takes a WebSocket"));
+			return done(
+				json_error(status_upgrade_required, "this path takes a WebSocket"));
 		const std::string id = parts.size() > 1 ? parts.str(1) : "";
 		if (name == bests_route)
 			return on_pool(

@@ -538,6 +538,8 @@ function heard(answer) {
   }
   if (answer.version <= game.version || game.busy) return;
   if (answer.version > game.version + 1) return void resume(game.id);
+  // A pause or a resume answers with the whole game.
+  if (answer.game !== undefined) return void setGame(answer);
   hideMiss();
   const place = answer.verdict === undefined ? answer.place : answer.second;
   shown(place, answer, nameOf(game.players[game.turn], game.turn));

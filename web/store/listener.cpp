@@ -4,7 +4,9 @@
 #include <poll.h>
 
 #include <chrono>
-#include <iostream>
+#include <string>
+
+#include "usage.h"
 
 namespace {
 
@@ -20,8 +22,10 @@ PGconn *connect_listening(const std::string &uri)
 	const bool ok = result != nullptr && PQresultStatus(result) == PGRES_COMMAND_OK;
 	PQclear(result);
 	if (!ok) {
-		std::cerr << "jogar-web: cannot listen for other servers' changes: "
-			  << (db == nullptr ? "out of memory" : PQerrorMessage(db));
+		std::string why = db == nullptr ? "out of memory" : PQerrorMessage(db);
+		while (!why.empty() && why.back() == '\n')
+			why.pop_back(); // libpq ends its messages with one
+		report("cannot listen for other servers' changes: " + why);
 		PQfinish(db);
 		return nullptr;
 	}

@@ -124,7 +124,7 @@ std::optional<json> saved_of(const std::string &id, const named_row &r, const sq
 result<stored_game> game_of(const std::string &id, const sql_row &row, const sql_rows &log)
 {
 	const named_row r(game_columns, row);
-	const failure broken{"the store holds a broken game " + id};
+	const failure broken{"the store holds a broken game " + id, true};
 	const std::optional<json> saved = saved_of(id, r, log);
 	if (!saved)
 		return broken;
@@ -317,18 +317,18 @@ result<bool> game_store::keep_change(const stored_game &after, const kept_change
 	const char *const actions[] = {"", "pause", "resume"};
 	bool kept = false;
 	const auto ran = in_transaction(true, [&](sql_connection &db, failure &w) {
-		if (!db.run("UPDATE games SET changed_ms = $2, version = $3, moves = $4,"
-			    " pairs_left = $5, found = $6, pending = $7, finished = $8,"
-			    " players = $10, turn = $11, started_ms = $12, won = $13,"
-			    " paused_ms = $14, paused_since_ms = $15"
-			    " WHERE id = $1 AND version = $9",
-			    {play.id, play.changed_ms, play.version, std::int64_t{play.moves},
+		if (!db.run("UPDATE games SET changed_ms = $1, version = $2, moves = $3,"
+			    " pairs_left = $4, found = $5, pending = $6, finished = $7,"
+			    " players = $8, turn = $9, started_ms = $10, won = $11,"
+			    " paused_ms = $12, paused_since_ms = $13"
+			    " WHERE id = $14 AND version = $15",
+			    {play.changed_ms, play.version, std::int64_t{play.moves},
 			     std::int64_t{play.pairs_left}, found_bits(play.found),
 			     std::int64_t{play.pending.value_or(-1)},
-			     std::int64_t{finished(play) ? 1 : 0}, c.change.version,
-			     saved["players"].dump(), std::int64_t{play.turn}, play.started_ms,
+			     std::int64_t{finished(play) ? 1 : 0}, saved["players"].dump(),
+			     std::int64_t{play.turn}, play.started_ms,
 			     std::int64_t{won_alone(play) ? 1 : 0}, play.paused_ms,
-			     play.paused_since_ms},
+			     play.paused_since_ms, play.id, c.change.version},
 			    nullptr, w))
 			return false;
 		kept = db.changed_rows() == 1;
@@ -367,9 +367,9 @@ result<bool> game_store::take_seat(const std::string &id, const std::string &inv
 		    !seats[at].get<std::string>().empty())
 			return true;
 		seats[at] = token;
-		if (!db.run("UPDATE games SET seats = $2, invite = '' WHERE id = $1 AND invite = "
-			    "$3",
-			    {id, seats.dump(), invite}, nullptr, w))
+		if (!db.run("UPDATE games SET seats = $1, invite = '' WHERE id = $2"
+			    " AND invite = $3",
+			    {seats.dump(), id, invite}, nullptr, w))
 			return false;
 		taken = db.changed_rows() == 1;
 		return true;
@@ -402,9 +402,9 @@ result<std::vector<best_scores>> game_store::bests(const std::string &browser)
 	return bests;
 }
 
-result<store_report> game_store::report()
+result<store_summary> game_store::summary()
 {
-	store_report report;
+	store_summary report;
 	const auto ran = in_transaction(false, [&report](sql_connection &db, failure &w) {
 		sql_rows version;
 		sql_rows games;

@@ -58,7 +58,7 @@ struct store_caps {
 
 enum class creation { made, store_full, client_full };
 
-struct store_report {
+struct store_summary {
 	std::int64_t schema = 0;
 	std::int64_t unfinished = 0;
 	std::int64_t finished = 0;
@@ -85,7 +85,7 @@ public:
 	result<bool> take_seat(const std::string &id, const std::string &invite, int seat,
 			       const std::string &token);
 	result<std::vector<best_scores>> bests(const std::string &browser);
-	result<store_report> report();
+	result<store_summary> summary();
 	// Each kept change is announced to the listening servers (listener.h)
 	// as "TAG\nGAME\nANSWER", so that a server knows its own.
 	void announce_as(std::string tag) { tag_ = std::move(tag); }

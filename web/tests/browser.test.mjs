@@ -7,8 +7,7 @@ import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
 import { dirname, extname, join } from "node:path";
 import { after, before, test } from "node:test";
-import { chromium } from "playwright-core";
-import { startServer, TABLE } from "./server.mjs";
+import { launchChromium, startServer, TABLE } from "./server.mjs";
 
 const require = createRequire(import.meta.url);
 let server;
@@ -17,11 +16,7 @@ let browser;
 before(async () => {
   // Every test's games come from one address: more than a player starts.
   server = await startServer(["--max-games-per-client", "500"]);
-  browser = await chromium.launch({
-    executablePath: process.env.CHROMIUM ?? "/usr/bin/chromium",
-    args: ["--no-sandbox", "--disable-gpu", "--disable-background-networking",
-      "--disable-component-update", "--no-first-run"],
-  });
+  browser = await launchChromium();
 });
 after(async () => {
   await browser?.close();

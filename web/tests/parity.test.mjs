@@ -5,19 +5,14 @@
 // gets its one named refusal there.
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
-import { chromium } from "playwright-core";
-import { call, startServer, TABLE } from "./server.mjs";
+import { call, launchChromium, startServer, TABLE } from "./server.mjs";
 
 let server;
 let browser;
 let page;
 before(async () => {
   server = await startServer(["--max-games-per-client", "1000"]);
-  browser = await chromium.launch({
-    executablePath: process.env.CHROMIUM ?? "/usr/bin/chromium",
-    args: ["--no-sandbox", "--disable-gpu", "--disable-background-networking",
-      "--disable-component-update", "--no-first-run"],
-  });
+  browser = await launchChromium();
   page = await browser.newPage();
   await page.goto(server.url);
   await page.evaluate(() => import("/offline.mjs"));

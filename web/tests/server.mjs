@@ -9,6 +9,7 @@ import { dirname, join } from "node:path";
 import { runInNewContext } from "node:vm";
 import { createInterface } from "node:readline";
 import { promisify } from "node:util";
+import { chromium } from "playwright-core";
 import WebSocket from "ws";
 
 export const program = process.env.JOGAR_WEB;
@@ -146,4 +147,13 @@ export async function follow(base, id) {
     }
   };
   return { socket, messages, next, close: () => socket.close() };
+}
+
+// Debian's Chromium, headless, with a fresh profile of its own.
+export function launchChromium() {
+  return chromium.launch({
+    executablePath: process.env.CHROMIUM ?? "/usr/bin/chromium",
+    args: ["--no-sandbox", "--disable-gpu", "--disable-background-networking",
+      "--disable-component-update", "--no-first-run"],
+  });
 }
