@@ -104,7 +104,8 @@ result<request> read_places(const std::string &body, action what,
 	flat_object object;
 	const bool blank = body.find_first_not_of(" \t\r\n") == std::string::npos;
 	if (!blank && !json::sax_parse(body, &object))
-		return failure{object.wrong.empty() ? "the body is not a JSON object" : object.wrong};
+		return failure{object.wrong.empty() ? "the body is not a JSON object"
+						    : object.wrong};
 	if (has_negative_zero(body))
 		return failure{"a place is written -0"};
 	request r;
@@ -180,10 +181,9 @@ result<player> read_player(const json &entry)
 				       " bytes of text"};
 		return p;
 	}
-	const std::optional<computer_level> named =
-		level != entry.end() && level->is_string()
-			? level_named(level->get<std::string>())
-			: std::nullopt;
+	const std::optional<computer_level> named = level != entry.end() && level->is_string()
+							    ? level_named(level->get<std::string>())
+							    : std::nullopt;
 	if (!named)
 		return failure{"a computer level is easy, medium or hard"};
 	p.computer = *named;
@@ -223,7 +223,8 @@ result<request> read_players(const std::string &body)
 	});
 	if (people == 0)
 		return failure{"at least one player is a person"};
-	if (r.devices && (people != device_seats || r.players.size() != static_cast<std::size_t>(device_seats)))
+	if (r.devices &&
+	    (people != device_seats || r.players.size() != static_cast<std::size_t>(device_seats)))
 		return failure{"a game on two devices is for two people"};
 	return r;
 }

@@ -46,5 +46,6 @@ card_deal deal_cards(std::uint64_t seed)
 std::uint64_t random_seed()
 {
 	std::random_device source;
-	return (std::uint64_t{source()} << 32) ^ source();
+	constexpr int word_bits = 32; // what one draw of the source gives
+	return (std::uint64_t{source()} << word_bits) ^ source();
 }

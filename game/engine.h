@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "game.h"
+#include "status.h"
 
 // Every request the table knows.
 enum class action { create, show, flip, move, computer, pause, resume, seat };
@@ -36,6 +37,9 @@ struct request {
 	bool devices = false;
 };
 
+// The JSON library's move checks its invariant with a function that the
+// analysis cannot prove never throws; it does not.
+// NOLINTNEXTLINE(bugprone-exception-escape)
 struct outcome {
 	enum class kind {
 		answered, // `answer` with `status`; `after` and `change` when it changed
@@ -46,7 +50,7 @@ struct outcome {
 			       // apply_verdict
 	};
 	kind is = kind::answered;
-	int status = 200;
+	int status = status_ok;
 	nlohmann::json answer;
 	std::optional<game> after;           // the state it leaves, when it changed it
 	std::optional<logged_change> change; // what the log keeps of it

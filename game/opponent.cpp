@@ -14,15 +14,20 @@ struct recall {
 	unsigned forget_percent;
 };
 
+constexpr recall easy_recall{2, 0};
+constexpr recall medium_recall{6, 20};
+constexpr recall hard_recall{card_count, 0};
+constexpr unsigned percent = 100;
+
 recall recall_of(computer_level level)
 {
 	switch (level) {
 	case computer_level::easy:
-		return {2, 0};
+		return easy_recall;
 	case computer_level::medium:
-		return {6, 20};
+		return medium_recall;
 	default:
-		return {card_count, 0};
+		return hard_recall;
 	}
 }
 
@@ -77,7 +82,7 @@ void see_card(opponent &o, int place, int value)
 	if (o.memory.size() > r.cards)
 		o.memory.erase(o.memory.begin());
 	// A lapse: some card seen earlier slips from mind.
-	if (o.memory.size() > 1 && below(o, 100) < r.forget_percent)
+	if (o.memory.size() > 1 && below(o, percent) < r.forget_percent)
 		o.memory.erase(o.memory.begin() +
 			       static_cast<std::ptrdiff_t>(below(o, o.memory.size() - 1)));
 }

@@ -17,9 +17,10 @@ std::string seed_text(std::uint64_t seed)
 	constexpr int digits = 16;
 	constexpr int bits_a_digit = 4;
 	static const char hex[] = "0123456789abcdef";
+	constexpr std::uint64_t digit_mask = (1U << bits_a_digit) - 1;
 	std::string text(digits, '0');
 	for (int i = digits - 1; i >= 0; --i, seed >>= bits_a_digit)
-		text[static_cast<std::size_t>(i)] = hex[seed & 0xF];
+		text[static_cast<std::size_t>(i)] = hex[seed & digit_mask];
 	return text;
 }
 
@@ -33,27 +34,36 @@ std::optional<std::int64_t> integer(const json &o, const char *key, std::int64_t
 	return value >= low && value <= high ? std::optional<std::int64_t>(value) : std::nullopt;
 }
 
-// One of the log's lines: [version, kind, player, first, second, verdict].
+// The fields of one of the log's lines, in their order.
+enum change_field {
+	version_field,
+	kind_field,
+	player_field,
+	first_field,
+	second_field,
+	verdict_field,
+	change_fields
+};
+
 std::optional<logged_change> change_from(const json &line, const game &g)
 {
-	constexpr std::size_t fields = 6;
-	if (!line.is_array() || line.size() != fields || !line[1].is_string())
+	if (!line.is_array() || line.size() != change_fields || !line[kind_field].is_string())
 		return std::nullopt;
-	for (std::size_t i : {0U, 2U, 3U, 4U, 5U}) {
-		if (!line[i].is_number_integer())
+	for (std::size_t i = 0; i < change_fields; ++i) {
+		if (i != kind_field && !line[i].is_number_integer())
 			return std::nullopt;
 	}
 	logged_change c;
-	c.version = line[0].get<std::int64_t>();
-	const auto kind = std::find(std::begin(change_names), std::end(change_names),
-				    line[1].get<std::string>());
+	c.version = line[version_field].get<std::int64_t>();
+	const auto *const kind = std::find(std::begin(change_names), std::end(change_names),
+					   line[kind_field].get<std::string>());
 	if (kind == std::end(change_names))
 		return std::nullopt;
 	c.kind = static_cast<change_kind>(kind - std::begin(change_names));
-	c.player = line[2].get<int>();
-	c.first = line[3].get<int>();
-	c.second = line[4].get<int>();
-	c.verdict = line[5].get<int>();
+	c.player = line[player_field].get<int>();
+	c.first = line[first_field].get<int>();
+	c.second = line[second_field].get<int>();
+	c.verdict = line[verdict_field].get<int>();
 	const bool places =
 		c.first >= -1 && c.first < card_count && c.second >= -1 && c.second < card_count;
 	if (!places || c.player < 0 || c.player >= static_cast<int>(g.players.size()))

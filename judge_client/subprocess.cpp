@@ -244,7 +244,8 @@ void read_both(const process_plan &plan, pid_t pid, int out, int err, process_ru
 		for (int i = 0; i < 2; ++i) {
 			if (fds[i].fd < 0 || fds[i].revents == 0)
 				continue;
-			char block[4096];
+			constexpr std::size_t block_size = 4096;
+			char block[block_size];
 			const ssize_t got = read(fds[i].fd, block, sizeof block);
 			if (got < 0 && errno == EINTR)
 				continue;
@@ -307,7 +308,9 @@ bool run_process(const process_plan &plan, process_run &run, failure &why)
 		why = system_failure("wait", wait_error);
 		return false;
 	}
-	run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+	// A signal's death as a shell reports it: 128 plus the signal.
+	constexpr int signalled = 128;
+	run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : signalled + WTERMSIG(wstatus);
 	return true;
 }
 #endif

@@ -20,7 +20,7 @@ namespace {
 
 // A game on the unshuffled deal, where places 2k and 2k + 1 hold a pair,
 // for these players.
-game table_for(std::vector<computer_level> levels)
+game table_for(const std::vector<computer_level> &levels)
 {
 	game g;
 	g.players.clear();

@@ -23,7 +23,7 @@
 #include "deal.h"
 #include "exchange.h"
 #include "files.h"
-#include "game_root.h"
+#include "judging_root.h"
 #include "games.h"
 #include "http_server.h"
 #include "listener.h"
@@ -54,18 +54,22 @@ constexpr std::chrono::seconds tidy_every{60};
 constexpr int tidy_batch = 100;
 constexpr int tidy_batches = 20; // a round at most, so a backlog goes over rounds
 
+constexpr long default_port = 8080;
+constexpr long default_judge_timeout_ms = 2000;
+constexpr long default_keep_finished_days = 30;
+
 struct options {
 	std::string host = "127.0.0.1";
-	long port = 8080;
+	long port = default_port;
 	fs::path memoria;
 	fs::path page;
-	long max_games = 1000;
-	long max_games_per_client = 20;
-	long judge_timeout_ms = 2000;
-	long max_connections = 16000;
-	long max_connections_per_client = 256;
-	long idle_timeout_s = 15;
-	long keep_finished_days = 30;
+	long max_games = default_max_games;
+	long max_games_per_client = default_max_games_per_client;
+	long judge_timeout_ms = default_judge_timeout_ms;
+	long max_connections = static_cast<long>(default_max_connections);
+	long max_connections_per_client = static_cast<long>(default_max_connections_per_client);
+	long idle_timeout_s = static_cast<long>(default_idle_timeout.count());
+	long keep_finished_days = default_keep_finished_days;
 	std::vector<std::string> hosts;
 	std::string proxy;
 	std::string store;
@@ -74,7 +78,8 @@ struct options {
 
 bool parse_number(const std::string &text, long low, long high, long &value)
 {
-	if (text.empty() || text.size() > 9 ||
+	constexpr std::size_t most_digits = 9; // within a long everywhere
+	if (text.empty() || text.size() > most_digits ||
 	    text.find_first_not_of("0123456789") != std::string::npos)
 		return false;
 	value = std::stol(text);
@@ -221,7 +226,8 @@ void raise_descriptor_limit(const options &o)
 		return;
 	limit.rlim_cur = limit.rlim_max;
 	(void)setrlimit(RLIMIT_NOFILE, &limit);
-	const auto needed = static_cast<rlim_t>(o.max_connections) + 64;
+	constexpr rlim_t own_descriptors = 64; // the store, the judge's pipes, the listener
+	const auto needed = static_cast<rlim_t>(o.max_connections) + own_descriptors;
 	if (limit.rlim_cur < needed)
 		report("the descriptor limit is " + std::to_string(limit.rlim_cur) +
 		       ", below the " + std::to_string(needed) + " that --max-connections " +
@@ -251,7 +257,8 @@ void stop_when_settled(net::io_context &io, net::steady_timer &timer, game_servi
 {
 	if (service.busy == 0 || std::chrono::steady_clock::now() >= give_up)
 		return io.stop();
-	timer.expires_after(std::chrono::milliseconds(20));
+	constexpr std::chrono::milliseconds settle_check{20};
+	timer.expires_after(settle_check);
 	timer.async_wait([&io, &timer, &service, give_up](const boost::system::error_code &) {
 		stop_when_settled(io, timer, service, give_up);
 	});
@@ -345,7 +352,8 @@ int serve(const options &o, game_service &service, const page_files &page)
 				  std::chrono::steady_clock::now() + stop_grace);
 	});
 	net::steady_timer tidier(io);
-	tidy_now_and_then(tidier, service, std::chrono::hours(24 * o.keep_finished_days));
+	constexpr long hours_a_day = 24;
+	tidy_now_and_then(tidier, service, std::chrono::hours(hours_a_day * o.keep_finished_days));
 	const bool ipv6 = o.host.find(':') != std::string::npos;
 	std::cout << "http://" << (ipv6 ? "[" + o.host + "]" : o.host) << ":" << server.port()
 		  << "/" << std::endl;
@@ -398,9 +406,9 @@ int run_web(int argc, char **argv)
 		return 1;
 	}
 	remove_abandoned_roots();
-	game_root root;
+	judging_root root;
 	failure why;
-	if (!make_game_root(root, why)) {
+	if (!make_judging_root(root, why)) {
 		report(why.reason);
 		return 1;
 	}
@@ -410,7 +418,7 @@ int run_web(int argc, char **argv)
 		report(service.judge.program.string() + " cannot judge a move: " + why.reason);
 	else
 		status = serve_reporting(o, service, *page);
-	remove_game_root(root);
+	remove_judging_root(root);
 	return status;
 }
 

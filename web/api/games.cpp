@@ -42,10 +42,12 @@ result<std::string> new_secret()
 	if (auto got = random_bytes(bytes, sizeof bytes); !got)
 		return got.error();
 	static const char hex[] = "0123456789abcdef";
+	constexpr int nibble_bits = 4;
+	constexpr unsigned low_nibble = 0xF;
 	std::string secret;
 	for (const unsigned char b : bytes) {
-		secret += hex[b >> 4];
-		secret += hex[b & 15];
+		secret += hex[b >> nibble_bits];
+		secret += hex[b & low_nibble];
 	}
 	return secret;
 }
@@ -56,8 +58,9 @@ result<std::uint64_t> new_seed()
 	if (auto got = random_bytes(bytes, sizeof bytes); !got)
 		return got.error();
 	std::uint64_t seed = 0;
+	constexpr int byte_bits = 8;
 	for (const unsigned char b : bytes)
-		seed = (seed << 8) | b;
+		seed = (seed << byte_bits) | b;
 	return seed;
 }
 
@@ -189,7 +192,7 @@ http_reply take_seat(game_service &s, const stored_game &g, outcome seated,
 	return {seated.status, json_text(seated.answer)};
 }
 
-http_reply change_game(game_service &s, const stored_game &g, request r);
+http_reply change_game(game_service &s, const stored_game &g, const request &r);
 
 // What the outcome says, once kept if it changed the game.
 http_reply answer_outcome(game_service &s, const stored_game &g, const request &r, const outcome &o,
@@ -229,7 +232,7 @@ http_reply answer_outcome(game_service &s, const stored_game &g, const request &
 	return change_game(s, **now, again);
 }
 
-http_reply change_game(game_service &s, const stored_game &g, request r)
+http_reply change_game(game_service &s, const stored_game &g, const request &r)
 {
 	std::string message;
 	const outcome o = applied(s, g, r, message);

@@ -23,15 +23,20 @@
 // Where the handlers run: the caller hands work to its pool of threads.
 using work_runner = std::function<void(std::function<void()> work)>;
 
+// The caps by default, which the server's options start from.
+inline constexpr long default_max_games = 1000;
+inline constexpr long default_max_games_per_client = 20;
+inline constexpr std::chrono::minutes default_open_for{30};
+
 struct game_service {
 	game_store *store = nullptr;
 	std::filesystem::path scratch; // where each move's folder is made
 	judge_setup judge;
 	work_runner run;
-	long max_games = 1000;
-	long max_games_per_client = 20;
+	long max_games = default_max_games;
+	long max_games_per_client = default_max_games_per_client;
 	// A game takes room while it is unfinished and changed this recently.
-	std::chrono::minutes open_for{30};
+	std::chrono::minutes open_for = default_open_for;
 	std::atomic<std::size_t> busy{0}; // requests under way, for a clean stop
 	// Told of each kept change, with its answer, from the thread that kept it.
 	std::function<void(const std::string &id, const std::string &answer)> changed;

@@ -16,7 +16,9 @@ constexpr int offline_kept_days = 30;
 
 } // namespace
 
-int main()
+namespace {
+
+int write_table()
 {
 	using nlohmann::json;
 	json levels = json::array();
@@ -45,4 +47,16 @@ int main()
 		     "self.TABLE = Object.freeze("
 		  << table.dump(2) << ");\n";
 	return std::cout.good() ? 0 : 1;
+}
+
+} // namespace
+
+int main()
+{
+	try {
+		return write_table();
+	} catch (const std::exception &e) {
+		std::cerr << "page_table: " << e.what() << "\n";
+		return 1;
+	}
 }

@@ -7,7 +7,7 @@ namespace websocket = beast::websocket;
 
 namespace {
 
-// A client message is a keep-alive at most: nothing in the game needs more.
+// A client message is a keep-alive at most: nothing a follower says needs more.
 constexpr std::size_t client_message_cap = 1024;
 // A socket this far behind is not reading: it is closed, and its device
 // catches up from the store when it comes back.
@@ -15,28 +15,28 @@ constexpr std::size_t queue_cap = 64;
 
 } // namespace
 
-void game_followers::add(const std::string &game, const std::shared_ptr<follower> &f)
+void topic_followers::add(const std::string &topic, const std::shared_ptr<follower> &f)
 {
-	of_game_[game].push_back(f);
+	of_topic_[topic].push_back(f);
 }
 
-void game_followers::forget_closed(const std::string &game)
+void topic_followers::forget_closed(const std::string &topic)
 {
-	const auto found = of_game_.find(game);
-	if (found == of_game_.end())
+	const auto found = of_topic_.find(topic);
+	if (found == of_topic_.end())
 		return;
 	std::vector<std::weak_ptr<follower>> &list = found->second;
 	list.erase(std::remove_if(list.begin(), list.end(),
 				  [](const std::weak_ptr<follower> &w) { return w.expired(); }),
 		   list.end());
 	if (list.empty())
-		of_game_.erase(found);
+		of_topic_.erase(found);
 }
 
-void game_followers::publish(const std::string &game, const std::string &text)
+void topic_followers::publish(const std::string &topic, const std::string &text)
 {
-	const auto found = of_game_.find(game);
-	if (found == of_game_.end())
+	const auto found = of_topic_.find(topic);
+	if (found == of_topic_.end())
 		return;
 	const auto shared = std::make_shared<const std::string>(text);
 	std::vector<std::weak_ptr<follower>> &list = found->second;
@@ -49,14 +49,14 @@ void game_followers::publish(const std::string &game, const std::string &text)
 				  }),
 		   list.end());
 	if (list.empty())
-		of_game_.erase(found);
+		of_topic_.erase(found);
 }
 
 follower::follower(beast::tcp_stream stream, std::shared_ptr<void> holder,
-		   game_followers &followers, std::string game, std::chrono::milliseconds handshake,
+		   topic_followers &followers, std::string topic, std::chrono::milliseconds handshake,
 		   std::chrono::milliseconds idle)
     : socket_(std::move(stream)), holder_(std::move(holder)), followers_(followers),
-      game_(std::move(game))
+      topic_(std::move(topic))
 {
 	// The WebSocket's own timeouts, pings included, replace the stream's.
 	beast::get_lowest_layer(socket_).expires_never();
@@ -71,7 +71,7 @@ follower::follower(beast::tcp_stream stream, std::shared_ptr<void> holder,
 // On the server's thread, where its last handler let it go.
 follower::~follower()
 {
-	followers_.forget_closed(game_);
+	followers_.forget_closed(topic_);
 }
 
 void follower::start(beast::http::request<beast::http::string_body> request)
@@ -81,7 +81,7 @@ void follower::start(beast::http::request<beast::http::string_body> request)
 		if (ec)
 			return;
 		self->open_ = true;
-		self->followers_.add(self->game_, self);
+		self->followers_.add(self->topic_, self);
 		self->read();
 	});
 }

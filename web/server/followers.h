@@ -1,6 +1,6 @@
-// The WebSockets that follow games: each is upgraded from a request to
-// /api/games/ID/events and hears every change kept to that game, as the
-// answer that was given for it, until it closes. Client messages are read
+// The WebSockets that follow topics (for the API, a game each): each is
+// upgraded from a request whose path the server's hook names a topic, and
+// hears every text published to that topic until it closes. Client messages are read
 // and dropped (at most 1 KiB each); pings keep a quiet socket open past the
 // HTTP idle timeout and close one whose peer has gone.
 #ifndef MEMORIA_WEB_SERVER_FOLLOWERS_H
@@ -19,17 +19,17 @@
 class follower;
 
 // On the server's thread only.
-class game_followers {
+class topic_followers {
 public:
-	void add(const std::string &game, const std::shared_ptr<follower> &f);
-	// Sends the text to every socket that follows the game.
-	void publish(const std::string &game, const std::string &text);
-	// Drops the sockets of the game that have closed, and the game with
-	// its last, so that sockets to games made up leave nothing behind.
-	void forget_closed(const std::string &game);
+	void add(const std::string &topic, const std::shared_ptr<follower> &f);
+	// Sends the text to every socket that follows the topic.
+	void publish(const std::string &topic, const std::string &text);
+	// Drops the sockets of the topic that have closed, and the topic with
+	// its last, so that sockets to topics made up leave nothing behind.
+	void forget_closed(const std::string &topic);
 
 private:
-	std::map<std::string, std::vector<std::weak_ptr<follower>>> of_game_;
+	std::map<std::string, std::vector<std::weak_ptr<follower>>> of_topic_;
 };
 
 class follower : public std::enable_shared_from_this<follower> {
@@ -37,7 +37,7 @@ public:
 	// `holder` keeps the connection it came from, and so its place in the
 	// connection caps, for as long as the socket is open.
 	follower(boost::beast::tcp_stream stream, std::shared_ptr<void> holder,
-		 game_followers &followers, std::string game, std::chrono::milliseconds handshake,
+		 topic_followers &followers, std::string topic, std::chrono::milliseconds handshake,
 		 std::chrono::milliseconds idle);
 	~follower();
 	follower(const follower &) = delete;
@@ -52,8 +52,8 @@ private:
 	boost::beast::websocket::stream<boost::beast::tcp_stream> socket_;
 	boost::beast::http::request<boost::beast::http::string_body> request_; // until accepted
 	std::shared_ptr<void> holder_;
-	game_followers &followers_;
-	std::string game_;
+	topic_followers &followers_;
+	std::string topic_;
 	boost::beast::flat_buffer in_;
 	std::deque<std::shared_ptr<const std::string>> out_;
 	bool open_ = false;

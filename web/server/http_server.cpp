@@ -43,10 +43,18 @@ std::string trimmed(const std::string &text)
 	return text.substr(start, text.find_last_not_of(" \t") - start + 1);
 }
 
+constexpr int code(http::status status)
+{
+	return static_cast<int>(status);
+}
+
+// The first read of a request, small: most connections are idle.
+constexpr std::size_t first_read = 512;
+constexpr unsigned http_1_1 = 11;
+
 // A size as the limits' refusals say it: "8 KiB", or in bytes.
 std::string size_text(std::size_t bytes)
 {
-	constexpr std::size_t kib = 1024;
 	return bytes % kib == 0 ? std::to_string(bytes / kib) + " KiB"
 				: std::to_string(bytes) + " bytes";
 }
@@ -72,7 +80,8 @@ std::string address_key(const net::ip::address &address)
 	if (address.to_v6().is_v4_mapped())
 		return net::ip::make_address_v4(net::ip::v4_mapped, address.to_v6()).to_string();
 	net::ip::address_v6::bytes_type bytes = address.to_v6().to_bytes();
-	std::fill(bytes.begin() + 8, bytes.end(), 0);
+	constexpr std::ptrdiff_t prefix_bytes = 8; // a /64
+	std::fill(bytes.begin() + prefix_bytes, bytes.end(), 0);
 	return net::ip::address_v6(bytes).to_string() + "/64";
 }
 
@@ -90,7 +99,7 @@ struct http_server::state {
 	net::steady_timer retry{io};
 	std::size_t connections = 0;
 	std::map<std::string, std::size_t> connections_of;
-	game_followers followers;
+	topic_followers followers;
 	bool accepting = false;
 };
 
@@ -106,7 +115,7 @@ public:
 		   bool from_proxy)
 	    : stream_(std::move(socket)), deadline_(stream_.get_executor()),
 	      server_(std::move(server)), peer_(std::move(peer)), from_proxy_(from_proxy),
-	      buffer_(server_->config.limits.head_cap + server_->config.limits.body_cap + 1024)
+	      buffer_(server_->config.limits.head_cap + server_->config.limits.body_cap + kib)
 	{
 	}
 	~connection()
@@ -139,7 +148,10 @@ public:
 	}
 
 private:
-	void refuse_connection(const std::string &why) { answer({503, error_body(why)}, true); }
+	void refuse_connection(const std::string &why)
+	{
+		answer({code(http::status::service_unavailable), error_body(why)}, true);
+	}
 
 	// Waits for a request's first byte: on a kept-alive connection as long
 	// as the idle timeout, on a new one no longer than a request may take.
@@ -154,7 +166,7 @@ private:
 			return read_request();
 		stream_.expires_after(wait);
 		stream_.async_read_some(
-			buffer_.prepare(512),
+			buffer_.prepare(first_read),
 			[self = shared_from_this()](beast::error_code ec, std::size_t got) {
 				if (ec)
 					return self->close(); // idle, or gone: nothing to answer
@@ -212,17 +224,23 @@ private:
 		    ec == net::error::connection_reset)
 			return close();
 		if (ec == beast::error::timeout)
-			return answer({408, error_body("the request took too long")}, true);
+			return answer({code(http::status::request_timeout),
+				       error_body("the request took too long")},
+				      true);
 		if (ec == http::error::header_limit || ec == http::error::buffer_overflow)
-			return answer({431, error_body("the request head is over " +
-						       size_text(limits.head_cap))},
+			return answer({code(http::status::request_header_fields_too_large),
+				       error_body("the request head is over " +
+						  size_text(limits.head_cap))},
 				      true);
 		if (ec == http::error::body_limit)
 			return answer(
-				{413, error_body("the body is over " + size_text(limits.body_cap))},
+				{code(http::status::payload_too_large),
+				 error_body("the body is over " + size_text(limits.body_cap))},
 				true);
 		if (ec)
-			return answer({400, error_body("the request is not HTTP")}, true);
+			return answer({code(http::status::bad_request),
+				       error_body("the request is not HTTP")},
+				      true);
 		if (!parser_->is_done())
 			return read_more();
 		dispatch(parser_->release());
@@ -263,14 +281,17 @@ private:
 		keep_alive_ = request.keep_alive();
 		version_ = request.version();
 		if (!same_origin(request))
-			return answer({403, error_body("this server is not reached by that name")},
+			return answer({code(http::status::forbidden),
+				       error_body("this server is not reached by that name")},
 				      false);
 		if (beast::websocket::is_upgrade(request))
 			return follow(std::move(request));
 		const std::string type(request[http::field::content_type]);
 		if (!request.body().empty() &&
 		    lower(type.substr(0, type.find(';'))) != "application/json")
-			return answer({415, error_body("a body must be application/json")}, false);
+			return answer({code(http::status::unsupported_media_type),
+				       error_body("a body must be application/json")},
+				      false);
 		http_request call;
 		call.method = std::string(request.method_string());
 		const std::string target(request.target());
@@ -289,7 +310,7 @@ private:
 		});
 	}
 
-	// Hands the connection to a WebSocket that follows a game; it keeps
+	// Hands the connection to a WebSocket that follows a topic; it keeps
 	// this connection, and its place in the caps, while it is open.
 	void follow(http::request<http::string_body> request)
 	{
@@ -297,7 +318,9 @@ private:
 		const std::optional<std::string> topic =
 			server_->follows(target.substr(0, target.find('?')));
 		if (!topic)
-			return answer({404, error_body("no WebSocket here")}, true);
+			return answer(
+				{code(http::status::not_found), error_body("no WebSocket here")},
+				true);
 		deadline_.cancel();
 		const server_limits &limits = server_->config.limits;
 		// A quiet socket is pinged well within its idle time, which is
@@ -359,7 +382,7 @@ private:
 	std::size_t received_ = 0;   // of this request, head and body
 	std::size_t head_bytes_ = 0; // of its head, once it is whole
 	bool keep_alive_ = true;
-	unsigned version_ = 11;
+	unsigned version_ = http_1_1;
 };
 
 } // namespace
@@ -441,7 +464,8 @@ void http_server::accept()
 		}
 		// A failed accept (no descriptor left) is tried again a little
 		// later: the connections that end free what the next one needs.
-		s->retry.expires_after(std::chrono::milliseconds(50));
+		constexpr std::chrono::milliseconds retry_accept{50};
+		s->retry.expires_after(retry_accept);
 		s->retry.async_wait([s, this](beast::error_code) {
 			if (s->accepting)
 				accept();

@@ -21,6 +21,7 @@
 #include <optional>
 
 #include "failure.h"
+#include "status.h"
 
 // A request as the handler gets it, whole and within the limits.
 struct http_request {
@@ -38,7 +39,7 @@ struct http_request {
 struct http_reply {
 	http_reply() = default;
 	http_reply(int s, std::string b) : status(s), body(std::move(b)) {}
-	int status = 200;
+	int status = status_ok;
 	std::string body;
 	std::string type = "application/json";
 	std::string allow; // for a 405, the methods that the path takes
@@ -54,16 +55,25 @@ using upgrade_hook = std::function<std::optional<std::string>(const std::string 
 // A JSON error body.
 std::string error_body(const std::string &message);
 
+inline constexpr std::size_t kib = 1024;
+
+// The limits by default, which the server's options start from.
+inline constexpr std::chrono::milliseconds default_request_deadline{5000};
+inline constexpr std::chrono::seconds default_idle_timeout{15};
+inline constexpr std::size_t default_head_cap = 8 * kib;
+inline constexpr std::size_t default_max_connections = 16000;
+inline constexpr std::size_t default_max_connections_per_client = 256;
+
 struct server_limits {
 	// From a request's first byte to its last: head and body.
-	std::chrono::milliseconds request_deadline{5000};
+	std::chrono::milliseconds request_deadline = default_request_deadline;
 	// How long a kept-alive connection may wait for its next request.
-	std::chrono::milliseconds idle_timeout{15000};
-	std::chrono::milliseconds write_deadline{5000};
-	std::size_t head_cap = 8 * 1024;
-	std::size_t body_cap = 1024;
-	std::size_t max_connections = 16000;
-	std::size_t max_connections_per_client = 256;
+	std::chrono::milliseconds idle_timeout = default_idle_timeout;
+	std::chrono::milliseconds write_deadline = default_request_deadline;
+	std::size_t head_cap = default_head_cap;
+	std::size_t body_cap = kib;
+	std::size_t max_connections = default_max_connections;
+	std::size_t max_connections_per_client = default_max_connections_per_client;
 };
 
 struct server_config {

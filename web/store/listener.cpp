@@ -10,6 +10,9 @@
 
 namespace {
 
+constexpr std::chrono::milliseconds listen_step{200};
+constexpr std::chrono::seconds reconnect_after{1};
+
 // A connection that listens, or null; says why not on stderr.
 PGconn *connect_listening(const std::string &uri)
 {
@@ -57,10 +60,11 @@ void change_listener::listen(const std::string &uri)
 {
 	while (running_) {
 		PGconn *db = connect_listening(uri);
-		// Waits in short steps, so that a stop is heard within 200 ms.
+		// Waits in short steps, so that a stop is heard within one.
 		while (db != nullptr && running_) {
 			pollfd ready{PQsocket(db), POLLIN, 0};
-			if (poll(&ready, 1, 200) < 0 || PQconsumeInput(db) == 0)
+			if (poll(&ready, 1, static_cast<int>(listen_step.count())) < 0 ||
+			    PQconsumeInput(db) == 0)
 				break;
 			while (PGnotify *notice = PQnotifies(db)) {
 				heard_(notice->extra);
@@ -68,7 +72,8 @@ void change_listener::listen(const std::string &uri)
 			}
 		}
 		PQfinish(db);
-		for (int wait = 0; running_ && wait < 5; ++wait)
-			std::this_thread::sleep_for(std::chrono::milliseconds(200));
+		for (auto waited = std::chrono::milliseconds(0);
+		     running_ && waited < reconnect_after; waited += listen_step)
+			std::this_thread::sleep_for(listen_step);
 	}
 }

@@ -49,7 +49,8 @@ public:
 		const bool ok = status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
 		if (!ok)
 			why = {"the store: " + first_line(PQerrorMessage(db_))};
-		changed_ = ok ? std::strtoll(PQcmdTuples(result), nullptr, 10) : 0;
+		constexpr int decimal = 10;
+		changed_ = ok ? std::strtoll(PQcmdTuples(result), nullptr, decimal) : 0;
 		for (int r = 0; ok && rows != nullptr && r < PQntuples(result); ++r) {
 			sql_row &row = rows->emplace_back();
 			for (int c = 0; c < PQnfields(result); ++c)

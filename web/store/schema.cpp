@@ -161,9 +161,10 @@ bool run_step(sql_connection &db, std::int64_t step, std::int64_t &version, fail
 			   {}, nullptr, why) &&
 		    db.run("SELECT version FROM schema_version", {}, &rows, why);
 	constexpr int decimal = 10;
+	const char *text = rows.empty() ? "0" : rows[0][0].c_str();
 	char *end = nullptr;
-	version = rows.empty() ? 0 : std::strtoll(rows[0][0].c_str(), &end, decimal);
-	if (!rows.empty() && (rows[0][0].empty() || *end != '\0')) {
+	version = std::strtoll(text, &end, decimal);
+	if (*text == '\0' || end == nullptr || *end != '\0') {
 		why = {"the store's schema version is not a number: " + rows[0][0]};
 		done = false;
 	}

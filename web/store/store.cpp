@@ -60,13 +60,21 @@ std::string column_list(const std::vector<const char *> &columns)
 	return list;
 }
 
-const std::vector<const char *> game_columns = {
-	"owner", "seed",       "deal",    "made_ms",    "changed_ms", "version",
-	"moves", "pairs_left", "found",   "pending",    "players",    "turn",
-	"seats", "invite",     "browser", "started_ms", "paused_ms",  "paused_since_ms"};
+const std::vector<const char *> &game_columns()
+{
+	static const std::vector<const char *> columns = {
+		"owner", "seed",       "deal",    "made_ms",    "changed_ms", "version",
+		"moves", "pairs_left", "found",   "pending",    "players",    "turn",
+		"seats", "invite",     "browser", "started_ms", "paused_ms",  "paused_since_ms"};
+	return columns;
+}
 
-const std::vector<const char *> change_columns = {"version",     "action",       "player",
-						  "first_place", "second_place", "verdict"};
+const std::vector<const char *> &change_columns()
+{
+	static const std::vector<const char *> columns = {"version",     "action",       "player",
+							  "first_place", "second_place", "verdict"};
+	return columns;
+}
 
 // The found cards as the store keeps them: a bit a place.
 std::int64_t found_bits(const std::array<bool, card_count> &found)
@@ -88,7 +96,7 @@ std::optional<json> saved_of(const std::string &id, const named_row &r, const sq
 	if (!seed || !found || !pending)
 		return std::nullopt;
 	// A game from before seeds were kept replays its computer from seed 0.
-	saved["seed"] = seed->empty() ? std::string(16, '0') : *seed;
+	saved["seed"] = seed->empty() ? saved_form(game{})["seed"].get<std::string>() : *seed;
 	saved["found"] = json::array();
 	for (int p = 0; p < card_count; ++p)
 		saved["found"].push_back(((*found >> p) & 1) != 0);
@@ -108,7 +116,7 @@ std::optional<json> saved_of(const std::string &id, const named_row &r, const sq
 		saved["seated"].push_back(token.is_string() && !token.get<std::string>().empty());
 	saved["log"] = json::array();
 	for (const sql_row &row : log) {
-		const named_row c(change_columns, row);
+		const named_row c(change_columns(), row);
 		const auto action = c.text("action");
 		json line = {c.integer("version").value_or(-1),
 			     action && !action->empty() ? *action : "cards",
@@ -123,7 +131,7 @@ std::optional<json> saved_of(const std::string &id, const named_row &r, const sq
 
 result<stored_game> game_of(const std::string &id, const sql_row &row, const sql_rows &log)
 {
-	const named_row r(game_columns, row);
+	const named_row r(game_columns(), row);
 	const failure broken{"the store holds a broken game " + id, true};
 	const std::optional<json> saved = saved_of(id, r, log);
 	if (!saved)
@@ -142,7 +150,7 @@ result<stored_game> game_of(const std::string &id, const sql_row &row, const sql
 	return g;
 }
 
-// The parameters that write a game's row, in the order of game_columns
+// The parameters that write a game's row, in the order of game_columns()
 // (with its ID first).
 std::vector<sql_param> row_of(const stored_game &g)
 {
@@ -234,9 +242,9 @@ result<success> game_store::in_transaction(bool writing, const work &body)
 result<creation> game_store::create(const stored_game &g, const store_caps &caps)
 {
 	creation made = creation::made;
-	const std::string columns = "id, " + column_list(game_columns) + ", finished, kind";
+	const std::string columns = "id, " + column_list(game_columns()) + ", finished, kind";
 	std::string values;
-	for (std::size_t i = 1; i <= game_columns.size() + 3; ++i)
+	for (std::size_t i = 1; i <= game_columns().size() + 3; ++i)
 		values += (i == 1 ? "$" : ", $") + std::to_string(i);
 	std::vector<sql_param> row = row_of(g);
 	row.emplace_back(std::int64_t{finished(g.play) ? 1 : 0});
@@ -269,10 +277,10 @@ result<std::optional<stored_game>> game_store::load(const std::string &id)
 	sql_rows rows;
 	sql_rows log;
 	const auto ran = in_transaction(false, [&](sql_connection &db, failure &w) {
-		return db.run("SELECT " + column_list(game_columns) + " FROM games WHERE id = $1",
+		return db.run("SELECT " + column_list(game_columns()) + " FROM games WHERE id = $1",
 			      {id}, &rows, w) &&
 		       (rows.empty() ||
-			db.run("SELECT " + column_list(change_columns) +
+			db.run("SELECT " + column_list(change_columns()) +
 				       " FROM changes WHERE game = $1 ORDER BY version",
 			       {id}, &log, w));
 	});

@@ -10,11 +10,14 @@ bool read_number(const std::string &line, std::size_t &pos, int &value)
 	const std::size_t start = pos;
 	while (pos < line.size() && line[pos] >= '0' && line[pos] <= '9')
 		++pos;
-	if (pos == start || pos - start > 6)
+	// More digits than any place has would overflow before they are refused.
+	constexpr std::size_t most_digits = 6;
+	constexpr int decimal = 10;
+	if (pos == start || pos - start > most_digits)
 		return false;
 	value = 0;
 	for (std::size_t i = start; i < pos; ++i)
-		value = value * 10 + (line[i] - '0');
+		value = value * decimal + (line[i] - '0');
 	return true;
 }
 

@@ -1,7 +1,7 @@
 // The statuses of answers, as HTTP numbers them: the engine refuses with
-// them, and the server sends them as they are.
-#ifndef MEMORIA_GAME_STATUS_H
-#define MEMORIA_GAME_STATUS_H
+// them, the server's transport and its API send them as they are.
+#ifndef MEMORIA_JUDGE_CLIENT_STATUS_H
+#define MEMORIA_JUDGE_CLIENT_STATUS_H
 
 inline constexpr int status_ok = 200;
 inline constexpr int status_created = 201;

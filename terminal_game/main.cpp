@@ -43,7 +43,9 @@ struct options {
 // A whole decimal number, as --seed takes it.
 bool parse_seed(const std::string &text, std::uint64_t &seed)
 {
-	if (text.empty() || text.size() > 19 ||
+	// Every number of 19 digits fits in 64 bits.
+	constexpr std::size_t most_digits = 19;
+	if (text.empty() || text.size() > most_digits ||
 	    text.find_first_not_of("0123456789") != std::string::npos)
 		return false;
 	seed = std::stoull(text);
@@ -58,7 +60,7 @@ bool parse_names(const std::string &text, std::vector<std::string> &names)
 	for (;;) {
 		const std::size_t comma = text.find(',', at);
 		names.push_back(text.substr(at, comma == std::string::npos ? comma : comma - at));
-		if (names.back().empty() || names.back().size() > 40)
+		if (names.back().empty() || names.back().size() > max_name_bytes)
 			return false;
 		if (comma == std::string::npos)
 			return true;
@@ -356,9 +358,8 @@ bool game_folder(const options &o, fs::path &dir, failure &why)
 	return !error;
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+// The game's life from the command line to its exit status.
+int run_jogar(int argc, char **argv)
 {
 	options o;
 	const bool parsed = parse_jogar_options(argc, argv, o);
@@ -395,4 +396,18 @@ int main(int argc, char **argv)
 	if (o.dir.empty())
 		fs::remove_all(dir, ignored);
 	return status;
+}
+
+} // namespace
+
+// A failure that the C++ library reports by throwing (memory) ends the game
+// with one line, never an abort.
+int main(int argc, char **argv)
+{
+	try {
+		return run_jogar(argc, argv);
+	} catch (const std::exception &e) {
+		report(e.what());
+		return 1;
+	}
 }

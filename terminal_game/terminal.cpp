@@ -20,8 +20,9 @@ namespace {
 
 // Kept as plain bytes before any signal can come: the handler may only
 // make calls that are safe in one.
-char folder_name[4096];
-char connector_path[4096 + sizeof connector_file + 1];
+constexpr std::size_t longest_path = 4096;
+char folder_name[longest_path];
+char connector_path[longest_path + sizeof connector_file + 1];
 
 extern "C" void on_interrupt(int /*signal*/)
 {
@@ -35,7 +36,9 @@ extern "C" void on_interrupt(int /*signal*/)
 	(void)rmdir(folder_name);
 	(void)write(STDOUT_FILENO, reset, sizeof reset - 1);
 #endif
-	_exit(130);
+	constexpr int signalled = 128; // as a shell reports a death by a signal
+	constexpr int interrupted = signalled + SIGINT;
+	_exit(interrupted);
 }
 
 } // namespace

@@ -1,7 +1,8 @@
-#include "game_root.h"
+#include "judging_root.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -30,23 +31,24 @@ int open_lock(const fs::path &root)
 
 // The lock is taken under another name and then renamed into place, so that
 // a server looking for abandoned roots never finds it before it is held.
-bool make_game_root(game_root &root, failure &why)
+bool make_judging_root(judging_root &root, failure &why)
 {
 	if (!make_scratch_folder(prefix, root.path, why))
 		return false;
 	const fs::path taking = root.path / "server.lock.new";
 	do
-		root.lock_fd = open(taking.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0600);
+		root.lock_fd = open(taking.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC,
+				    S_IRUSR | S_IWUSR);
 	while (root.lock_fd < 0 && errno == EINTR);
 	if (root.lock_fd >= 0 && flock(root.lock_fd, LOCK_EX | LOCK_NB) == 0 &&
 	    rename(taking.c_str(), (root.path / lock_name).c_str()) == 0)
 		return true;
 	why = system_failure("cannot lock " + (root.path / lock_name).string(), errno);
-	remove_game_root(root);
+	remove_judging_root(root);
 	return false;
 }
 
-void remove_game_root(game_root &root)
+void remove_judging_root(judging_root &root)
 {
 	std::error_code ignored;
 	fs::remove_all(root.path, ignored);
@@ -64,7 +66,8 @@ void remove_abandoned_roots()
 		const std::string name = at->path().filename().string();
 		// Only a root of ours: our name, and a lock inside. One without a
 		// lock may be a server's that has not taken it yet.
-		if (name.size() != sizeof prefix + 6 ||
+		constexpr std::size_t made_up_letters = 6; // the XXXXXX of mkdtemp
+		if (name.size() != sizeof prefix + made_up_letters ||
 		    name.rfind(std::string(prefix) + "-", 0) != 0)
 			continue;
 		const int fd = open_lock(at->path());
