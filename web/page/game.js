@@ -19,6 +19,9 @@ const game = {
 const COMPUTER_PAUSE_MS = 900;
 const cards = [];
 const RETRY_MS = 2000;
+// A request unanswered this long is taken as lost: above the server's own
+// deadlines on its store (5 s) and its judge (2 s).
+const REQUEST_DEADLINE_MS = 10000;
 // How long a new game waits for the server before it is played offline.
 const SERVER_WAIT_MS = 5000;
 
@@ -27,16 +30,17 @@ const SVG = "http://www.w3.org/2000/svg";
 
 // The player's language: the one chosen on this page before, else the
 // first of the browser's languages that the page has.
+const LANGUAGES = Object.keys(WORDS["language-name"]);
 function chosenLanguage() {
   const kept = localStorage.getItem("language");
-  if (kept in WORDS) return kept;
+  if (LANGUAGES.includes(kept)) return kept;
   const wanted = (navigator.languages ?? [navigator.language]).map((l) => l.slice(0, 2).toLowerCase());
-  return wanted.find((l) => l in WORDS) ?? "en";
+  return wanted.find((l) => LANGUAGES.includes(l)) ?? "en";
 }
 let language = chosenLanguage();
 // A word of the page's language; the words that take values are functions.
 function t(key, ...values) {
-  const word = WORDS[language][key];
+  const word = WORDS[key][language];
   return typeof word === "function" ? word(...values) : word;
 }
 
@@ -117,7 +121,7 @@ async function onServer(path, body) {
 async function api(path, body, extra) {
   for (;;) {
     try {
-      const data = await once(path, body, extra);
+      const data = await once(path, body, extra, AbortSignal.timeout(REQUEST_DEADLINE_MS));
       notice("");
       return data;
     } catch (error) {
@@ -517,7 +521,12 @@ function followGame(id) {
   const opened = new WebSocket(url);
   opened.game = id;
   socket = opened;
-  opened.addEventListener("message", (event) => heard(JSON.parse(event.data).answer));
+  opened.addEventListener("message", (event) => {
+    const message = JSON.parse(event.data);
+    // The server may have missed changes made elsewhere: read the game again.
+    if (message.type === "reread") reread();
+    else heard(message.answer);
+  });
   opened.addEventListener("close", () => {
     if (socket !== opened) return;
     socket = null;
@@ -525,6 +534,19 @@ function followGame(id) {
       if (game.id === id && !socket) resume(id);
     }, RETRY_MS / 2);
   });
+}
+
+// The game read again as the server has it, quietly: after the server lost
+// touch with its store, or when the page is seen again.
+async function reread() {
+  const id = game.id;
+  if (!id || game.busy || offlineGames.has(id)) return;
+  try {
+    const state = await api(`/api/games/${id}`);
+    if (game.id === id && !game.busy && state.version !== game.version) setGame(state);
+  } catch (error) {
+    if (error.status === 404) gone();
+  }
 }
 
 function heard(answer) {
@@ -760,9 +782,9 @@ function showWords() {
   document.documentElement.lang = language;
   document.title = t("title");
   for (const element of document.querySelectorAll("[data-words]")) element.textContent = t(element.dataset.words);
-  const other = Object.keys(WORDS).find((l) => l !== language);
+  const other = LANGUAGES.find((l) => l !== language);
   const button = $("language");
-  button.textContent = WORDS[other]["language-name"];
+  button.textContent = WORDS["language-name"][other];
   button.lang = other;
   button.setAttribute("aria-label", t("switch-label"));
   $("board").setAttribute("aria-label", t("board"));
@@ -790,7 +812,7 @@ function settingsShown() {
     $(name).addEventListener("click", () => setting(name, $(name).getAttribute("aria-pressed") !== "true"));
   }
   $("language").addEventListener("click", () => {
-    language = Object.keys(WORDS).find((l) => l !== language);
+    language = LANGUAGES.find((l) => l !== language);
     localStorage.setItem("language", language);
     showWords();
   });
@@ -825,6 +847,9 @@ document.addEventListener("DOMContentLoaded", () => {
   window.addEventListener("hashchange", () => {
     const id = idInAddress();
     if (id && id !== game.id) join(id);
+  });
+  document.addEventListener("visibilitychange", () => {
+    if (document.visibilityState === "visible") reread();
   });
   // The page installed, it opens with no network too.
   navigator.serviceWorker?.register("sw.js").catch(() => {});
