@@ -5,6 +5,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <vector>
 
 namespace {
 
@@ -155,13 +156,47 @@ bool has_repeated_key(const std::string &body)
 	return !json::parse(body, check, false).is_discarded() && repeated;
 }
 
-// A control character: C0, or DEL.
-bool is_control(char c)
+// A character that a name may not hold: a control character (C0, DEL,
+// C1), or one that reorders the text around it (the bidirectional marks,
+// embeddings, overrides and isolates), which would let a name change how
+// the names beside it read.
+bool forbidden_in_name(std::uint32_t c)
 {
-	constexpr unsigned char first_printable = 0x20;
-	constexpr unsigned char del = 0x7F;
-	const auto byte = static_cast<unsigned char>(c);
-	return byte < first_printable || byte == del;
+	constexpr std::uint32_t first_printable = 0x20;
+	constexpr std::uint32_t del = 0x7F;
+	constexpr std::uint32_t last_c1 = 0x9F;
+	constexpr std::uint32_t arabic_letter_mark = 0x61C;
+	constexpr std::uint32_t marks[] = {0x200E, 0x200F};
+	constexpr std::uint32_t embeddings[] = {0x202A, 0x202E};
+	constexpr std::uint32_t isolates[] = {0x2066, 0x2069};
+	return c < first_printable || (c >= del && c <= last_c1) || c == arabic_letter_mark ||
+	       c == marks[0] || c == marks[1] || (c >= embeddings[0] && c <= embeddings[1]) ||
+	       (c >= isolates[0] && c <= isolates[1]);
+}
+
+// The characters of UTF-8 text, which the JSON reader has checked.
+std::vector<std::uint32_t> characters(const std::string &text)
+{
+	constexpr unsigned lead_of_two = 0xC0;
+	constexpr unsigned lead_of_three = 0xE0;
+	constexpr unsigned lead_of_four = 0xF0;
+	constexpr unsigned six_bits = 0x3F;
+	constexpr int continuation_bits = 6;
+	std::vector<std::uint32_t> out;
+	for (std::size_t i = 0; i < text.size();) {
+		const auto lead = static_cast<unsigned char>(text[i]);
+		const std::size_t length = lead >= lead_of_four    ? 4
+					   : lead >= lead_of_three ? 3
+					   : lead >= lead_of_two   ? 2
+								   : 1;
+		std::uint32_t c = length == 1 ? lead : lead & (six_bits >> (length - 1));
+		for (std::size_t k = 1; k < length && i + k < text.size(); ++k)
+			c = (c << continuation_bits) |
+			    (static_cast<unsigned char>(text[i + k]) & six_bits);
+		out.push_back(c);
+		i += length;
+	}
+	return out;
 }
 
 result<player> read_player(const json &entry)
@@ -175,8 +210,9 @@ result<player> read_player(const json &entry)
 		if (!name->is_string())
 			return failure{"a name is a string"};
 		p.name = name->get<std::string>();
+		const std::vector<std::uint32_t> text = characters(p.name);
 		if (p.name.empty() || p.name.size() > max_name_bytes ||
-		    std::any_of(p.name.begin(), p.name.end(), is_control))
+		    std::any_of(text.begin(), text.end(), forbidden_in_name))
 			return failure{"a name is 1 to " + std::to_string(max_name_bytes) +
 				       " bytes of text"};
 		return p;
@@ -206,7 +242,7 @@ result<request> read_players(const std::string &body)
 	const auto list = parsed.find("players");
 	const auto devices = parsed.find("devices");
 	r.devices = devices != parsed.end();
-	if (r.devices && *devices != device_seats)
+	if (r.devices && (!devices->is_number_integer() || *devices != device_seats))
 		return failure{"devices, when given, is 2"};
 	if (parsed.size() != (r.devices ? 2U : 1U) || list == parsed.end() || !list->is_array() ||
 	    list->empty() || list->size() > max_players)
@@ -233,6 +269,10 @@ result<request> read_players(const std::string &body)
 
 result<request> read_body(action what, const std::string &body)
 {
+	// The JSON reader takes a NUL for the end of the text, and would read
+	// what follows it as if it were not there.
+	if (what != action::show && body.find('\0') != std::string::npos)
+		return failure{"the body holds a NUL byte"};
 	switch (what) {
 	case action::create:
 		return read_players(body);

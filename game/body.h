@@ -18,7 +18,8 @@
 // - Each of those may name the "version" it was made from.
 // - create: empty or {} for a game alone, or only "players", one to four
 //   of them, each an object holding only a "name" (1 to 40 bytes, no
-//   control characters) for a person or a "computer" level ("easy",
+//   control characters, C0 or C1, and no bidirectional controls) for a
+//   person or a "computer" level ("easy",
 //   "medium", "hard"); at least one a person; and optionally "devices": 2,
 //   for two people each on a device of their own.
 // - show reads no body.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "digest.h"
 #include "engine.h"
 #include "files.h"
 #include "scratch.h"
@@ -153,6 +154,12 @@ TEST_P(store_test, a_store_of_the_version_before_is_upgraded_whole)
 		ASSERT_TRUE(db->run(statement, {}, nullptr, why)) << why.reason;
 		statement.clear();
 	}
+	// The creator's seat token of the game on two devices, kept in the
+	// clear before: only its digest is kept after.
+	sql_rows plain;
+	ASSERT_TRUE(db->run("SELECT id, seats FROM games WHERE seats <> ''", {}, &plain, why));
+	ASSERT_EQ(plain.size(), 1u);
+	const std::string token = plain[0][1].substr(0, plain[0][1].find(','));
 	game_store upgraded;
 	const auto opened = upgraded.open(older.where());
 	ASSERT_TRUE(opened) << opened.error().reason;
@@ -198,6 +205,11 @@ TEST_P(store_test, a_store_of_the_version_before_is_upgraded_whole)
 	}
 	EXPECT_GE(played_on, 1);
 	EXPECT_EQ(on_devices_seen, 1);
+	const auto devices = upgraded.load(plain[0][0]);
+	ASSERT_TRUE(devices && *devices);
+	EXPECT_EQ((*devices)->seats[0], secret_digest(token));
+	EXPECT_TRUE(matches_digest(token, (*devices)->seats[0]));
+	EXPECT_FALSE(matches_digest(token + "0", (*devices)->seats[0]));
 	EXPECT_EQ(with_computer, 1);
 }
 

@@ -26,6 +26,7 @@
 #include "judging_root.h"
 #include "games.h"
 #include "http_server.h"
+#include "claim.h"
 #include "listener.h"
 #include "routes.h"
 #include "store.h"
@@ -181,13 +182,20 @@ bool default_store(std::string &where, failure &why)
 	return true;
 }
 
-// Opens the store and, for --check, says what it holds.
+// Opens the store and, for --check, says what it holds. A server claims a
+// SQLite store for itself first; --check only reads.
 result<success> open_store(const options &o, game_store &store)
 {
 	std::string where = o.store;
 	failure why;
 	if (where.empty() && !default_store(where, why))
 		return why;
+	if (!o.check && !is_postgresql(where)) {
+		// Held until the process exits, whichever way it does.
+		const result<int> claimed = claim_sqlite_store(where);
+		if (!claimed)
+			return claimed.error();
+	}
 	if (auto opened = store.open(where); !opened)
 		return opened;
 	if (!o.check)
@@ -314,7 +322,9 @@ int serve(const options &o, game_service &service, const page_files &page)
 		[&service, &page](const http_request &call, const reply_sink &done) {
 			route_request(service, page, call, done);
 		},
-		followed_game);
+		[&service](const std::string &path, const follow_answer &answer) {
+			follow_game(service, path, answer);
+		});
 	// Each kept change goes to the sockets that follow its game: those on
 	// this server at once, those on the others through the store.
 	service.changed = [&server](const std::string &id, const std::string &answer) {
@@ -324,15 +334,18 @@ int serve(const options &o, game_service &service, const page_files &page)
 	if (is_postgresql(o.store)) {
 		const std::string tag = std::to_string(random_seed());
 		service.store->announce_as(tag);
-		listener.start(o.store, [&server, tag](const std::string &payload) {
-			const std::size_t one = payload.find('\n');
-			const std::size_t two = payload.find('\n', one + 1);
-			if (one == std::string::npos || two == std::string::npos ||
-			    payload.compare(0, one, tag) == 0)
-				return;
-			const std::string id = payload.substr(one + 1, two - one - 1);
-			server.publish(id, change_message(id, payload.substr(two + 1)));
-		});
+		listener.start(
+			o.store,
+			[&server, tag](const std::string &payload) {
+				const std::size_t one = payload.find('\n');
+				const std::size_t two = payload.find('\n', one + 1);
+				if (one == std::string::npos || two == std::string::npos ||
+				    payload.compare(0, one, tag) == 0)
+					return;
+				const std::string id = payload.substr(one + 1, two - one - 1);
+				server.publish(id, change_message(id, payload.substr(two + 1)));
+			},
+			[&server] { server.publish_each(reread_message); });
 	}
 	failure why;
 	if (!server.listen(o.host, static_cast<unsigned short>(o.port), why)) {

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "body.h"
+#include "digest.h"
 #include "files.h"
 #include "status.h"
 #include "text.h"
@@ -64,22 +65,11 @@ result<std::uint64_t> new_seed()
 	return seed;
 }
 
-// Compares secrets in a time that does not tell how much of them matched.
-bool same_secret(const std::string &a, const std::string &b)
-{
-	if (a.size() != b.size() || a.empty())
-		return false;
-	unsigned char differ = 0;
-	for (std::size_t i = 0; i < a.size(); ++i)
-		differ |= static_cast<unsigned char>(a[i] ^ b[i]);
-	return differ == 0;
-}
-
 // The seat whose token a request carries, if any.
 std::optional<int> seat_of(const stored_game &g, const std::string &token)
 {
 	for (std::size_t i = 0; i < g.seats.size(); ++i) {
-		if (same_secret(g.seats[i], token))
+		if (matches_digest(token, g.seats[i]))
 			return static_cast<int>(i);
 	}
 	return std::nullopt;
@@ -148,8 +138,8 @@ http_reply create(game_service &s, const request &r, const http_request &call)
 	stored_game g;
 	g.play = std::move(*made.after);
 	if (r.devices) {
-		g.seats = {*token, ""};
-		g.invite = *invite;
+		g.seats = {secret_digest(*token), ""};
+		g.invite = secret_digest(*invite);
 	}
 	g.browser = browser_id(call.header("x-memoria-browser"));
 	g.owner = call.client;
@@ -172,13 +162,13 @@ http_reply create(game_service &s, const request &r, const http_request &call)
 }
 
 // The friend's device takes the free seat with the invitation of its link.
-http_reply take_seat(game_service &s, const stored_game &g, outcome seated,
-		     const std::string &invite, int seat)
+http_reply take_seat(game_service &s, const stored_game &g, outcome seated, int seat)
 {
 	const result<std::string> token = new_secret();
 	if (!token)
 		return refuse(status_failed, token.error().reason);
-	const result<bool> taken = s.store->take_seat(g.play.id, invite, seat, *token);
+	const result<bool> taken =
+		s.store->take_seat(g.play.id, g.invite, seat, secret_digest(*token));
 	if (!taken)
 		return store_failed(taken.error());
 	if (!*taken)
@@ -246,6 +236,11 @@ std::string change_message(const std::string &id, const std::string &answer)
 	return R"({"type":"change","game":")" + id + R"(","answer":)" + answer + "}";
 }
 
+std::string reread_message(const std::string &id)
+{
+	return R"({"type":"reread","game":")" + id + R"("})";
+}
+
 std::int64_t unix_ms()
 {
 	using namespace std::chrono;
@@ -273,12 +268,12 @@ http_reply play(game_service &s, action what, const std::string &id, const http_
 	}
 	// The invitation opens the seat that the creator's is not.
 	const int invited = device_seats - 1;
-	if (same_secret(g.invite, invite))
+	if (matches_digest(invite, g.invite))
 		r->seat = invited;
 	outcome seated = apply(g.play, *r);
 	if (seated.is != outcome::kind::answered)
 		return {seated.status, json_text(seated.answer)};
-	return take_seat(s, g, std::move(seated), invite, invited);
+	return take_seat(s, g, std::move(seated), invited);
 }
 
 http_reply show_bests(game_service &s, const http_request &call)

@@ -53,6 +53,9 @@ http_reply show_bests(game_service &service, const http_request &call);
 
 // What a WebSocket that follows a game hears of a change: its answer.
 std::string change_message(const std::string &id, const std::string &answer);
+// What it hears when the server may have missed changes made on another
+// server: to read the game again.
+std::string reread_message(const std::string &id);
 
 // Unix time in milliseconds: the store's clock, shared by its servers.
 std::int64_t unix_ms();

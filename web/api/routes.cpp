@@ -26,7 +26,12 @@ http_reply json_error(int status, const std::string &message)
 void on_pool(game_service &service, std::function<http_reply()> handler, const reply_sink &done)
 {
 	++service.busy;
-	service.run([&service, handler = std::move(handler), done] {
+	const auto arrived = std::chrono::steady_clock::now();
+	service.run([&service, handler = std::move(handler), done, arrived] {
+		// The store is waited on for the request from its arrival, not from
+		// when a thread took it: a queue behind a frozen store gets its
+		// 503 in time too.
+		const database_deadline deadline(arrived + database_wait);
 		http_reply reply;
 		try {
 			reply = handler();
@@ -154,13 +159,21 @@ void route_request(game_service &service, const page_files &page, const http_req
 	done(refused);
 }
 
-std::optional<std::string> followed_game(const std::string &path)
+void follow_game(game_service &service, const std::string &path, const follow_answer &answer)
 {
-	for (std::size_t i = 0; i < api_routes().size(); ++i) {
+	std::optional<std::string> id;
+	for (std::size_t i = 0; i < api_routes().size() && !id; ++i) {
 		std::smatch parts;
 		if (api_routes()[i].name == std::string(events_route) &&
 		    std::regex_match(path, parts, compiled_routes()[i]))
-			return parts.str(1);
+			id = parts.str(1);
 	}
-	return std::nullopt;
+	if (!id)
+		return answer(std::nullopt);
+	service.run([&service, id = *id, answer] {
+		const auto loaded = service.store->load(id);
+		// A store that cannot say lets the socket follow: its device reads
+		// the game itself, and hears a 404 there if there is none.
+		answer(!loaded || *loaded ? std::optional<std::string>(id) : std::nullopt);
+	});
 }

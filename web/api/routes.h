@@ -50,7 +50,8 @@ extern const char *const not_allowed_text;
 void route_request(game_service &service, const page_files &page, const http_request &call,
 		   const reply_sink &done);
 
-// The game that a WebSocket to this path follows, if the path is one.
-std::optional<std::string> followed_game(const std::string &path);
+// The game that a WebSocket to this path follows, once the store has it:
+// nothing when the path is no game's socket, or names no game.
+void follow_game(game_service &service, const std::string &path, const follow_answer &answer);
 
 #endif

@@ -33,6 +33,14 @@ void topic_followers::forget_closed(const std::string &topic)
 		of_topic_.erase(found);
 }
 
+std::vector<std::string> topic_followers::topics() const
+{
+	std::vector<std::string> all;
+	for (const auto &entry : of_topic_)
+		all.push_back(entry.first);
+	return all;
+}
+
 void topic_followers::publish(const std::string &topic, const std::string &text)
 {
 	const auto found = of_topic_.find(topic);
@@ -53,8 +61,8 @@ void topic_followers::publish(const std::string &topic, const std::string &text)
 }
 
 follower::follower(beast::tcp_stream stream, std::shared_ptr<void> holder,
-		   topic_followers &followers, std::string topic, std::chrono::milliseconds handshake,
-		   std::chrono::milliseconds idle)
+		   topic_followers &followers, std::string topic,
+		   std::chrono::milliseconds handshake, std::chrono::milliseconds idle)
     : socket_(std::move(stream)), holder_(std::move(holder)), followers_(followers),
       topic_(std::move(topic))
 {

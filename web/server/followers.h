@@ -24,6 +24,8 @@ public:
 	void add(const std::string &topic, const std::shared_ptr<follower> &f);
 	// Sends the text to every socket that follows the topic.
 	void publish(const std::string &topic, const std::string &text);
+	// Every topic followed now.
+	std::vector<std::string> topics() const;
 	// Drops the sockets of the topic that have closed, and the topic with
 	// its last, so that sockets to topics made up leave nothing behind.
 	void forget_closed(const std::string &topic);

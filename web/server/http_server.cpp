@@ -314,21 +314,33 @@ private:
 	// this connection, and its place in the caps, while it is open.
 	void follow(http::request<http::string_body> request)
 	{
-		const std::string target(request.target());
-		const std::optional<std::string> topic =
-			server_->follows(target.substr(0, target.find('?')));
-		if (!topic)
-			return answer(
-				{code(http::status::not_found), error_body("no WebSocket here")},
-				true);
 		deadline_.cancel();
+		const std::string target(request.target());
+		auto held = std::make_shared<http::request<http::string_body>>(std::move(request));
+		net::io_context &io = server_->io;
+		server_->follows(
+			target.substr(0, target.find('?')),
+			[&io, self = shared_from_this(), held](std::optional<std::string> topic) {
+				net::post(io, [self, held, topic = std::move(topic)]() mutable {
+					if (!topic)
+						return self->answer(
+							{code(http::status::not_found),
+							 error_body("no WebSocket here")},
+							true);
+					self->start_following(std::move(*held), *topic);
+				});
+			});
+	}
+
+	void start_following(http::request<http::string_body> request, const std::string &topic)
+	{
 		const server_limits &limits = server_->config.limits;
 		// A quiet socket is pinged well within its idle time, which is
 		// longer than a kept-alive connection's.
 		const auto idle =
 			std::max(limits.idle_timeout * 4, std::chrono::milliseconds(4000));
 		const auto f = std::make_shared<follower>(std::move(stream_), shared_from_this(),
-							  server_->followers, *topic,
+							  server_->followers, topic,
 							  limits.request_deadline, idle);
 		f->start(std::move(request));
 	}
@@ -436,6 +448,14 @@ void http_server::set_hosts(std::vector<std::string> hosts)
 void http_server::publish(const std::string &topic, const std::string &text)
 {
 	net::post(state_->io, [s = state_, topic, text] { s->followers.publish(topic, text); });
+}
+
+void http_server::publish_each(std::function<std::string(const std::string &topic)> text_for)
+{
+	net::post(state_->io, [s = state_, text_for = std::move(text_for)] {
+		for (const std::string &topic : s->followers.topics())
+			s->followers.publish(topic, text_for(topic));
+	});
 }
 
 void http_server::stop_accepting()

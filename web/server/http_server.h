@@ -48,9 +48,10 @@ struct http_reply {
 using reply_sink = std::function<void(http_reply)>;
 // Answers through the sink, from any thread.
 using request_handler = std::function<void(const http_request &, const reply_sink &)>;
-// For a WebSocket upgrade to a path: what the socket follows (publish's
-// topic), or the reply that refuses it.
-using upgrade_hook = std::function<std::optional<std::string>(const std::string &path)>;
+// For a WebSocket upgrade to a path, the hook answers, from any thread,
+// with what the socket follows (publish's topic), or with nothing for a 404.
+using follow_answer = std::function<void(std::optional<std::string> topic)>;
+using upgrade_hook = std::function<void(const std::string &path, const follow_answer &answer)>;
 
 // A JSON error body.
 std::string error_body(const std::string &message);
@@ -102,6 +103,9 @@ public:
 	// Sends the text to every WebSocket that follows the topic; from any
 	// thread.
 	void publish(const std::string &topic, const std::string &text);
+	// Sends to every followed topic the text that `text_for` gives it; from
+	// any thread.
+	void publish_each(std::function<std::string(const std::string &topic)> text_for);
 
 	struct state; // shared with the connections, on the server's thread only
 

@@ -1,5 +1,7 @@
 #include "sql.h"
 
+#include <algorithm>
+
 bool is_postgresql(const std::string &where)
 {
 	return where.rfind("postgresql://", 0) == 0 || where.rfind("postgres://", 0) == 0;
@@ -8,4 +10,29 @@ bool is_postgresql(const std::string &where)
 std::unique_ptr<sql_connection> connect_sql(const std::string &where, failure &why)
 {
 	return is_postgresql(where) ? connect_postgresql(where, why) : connect_sqlite(where, why);
+}
+
+namespace {
+
+thread_local std::chrono::steady_clock::time_point request_deadline{};
+
+} // namespace
+
+database_deadline::database_deadline(std::chrono::steady_clock::time_point end)
+    : before_(request_deadline)
+{
+	request_deadline = end;
+}
+
+database_deadline::~database_deadline()
+{
+	request_deadline = before_;
+}
+
+std::chrono::steady_clock::time_point database_deadline::now_or_set()
+{
+	const auto own = std::chrono::steady_clock::now() + database_wait;
+	return request_deadline == std::chrono::steady_clock::time_point{}
+		       ? own
+		       : std::min(own, request_deadline);
 }

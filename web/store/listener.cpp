@@ -42,9 +42,11 @@ change_listener::~change_listener()
 	stop();
 }
 
-void change_listener::start(const std::string &uri, hearing heard)
+void change_listener::start(const std::string &uri, hearing heard,
+			    std::function<void()> reconnected)
 {
 	heard_ = std::move(heard);
+	reconnected_ = std::move(reconnected);
 	running_ = true;
 	thread_ = std::thread([this, uri] { listen(uri); });
 }
@@ -58,8 +60,12 @@ void change_listener::stop()
 
 void change_listener::listen(const std::string &uri)
 {
+	bool listened = false;
 	while (running_) {
 		PGconn *db = connect_listening(uri);
+		if (db != nullptr && listened && reconnected_)
+			reconnected_();
+		listened = listened || db != nullptr;
 		// Waits in short steps, so that a stop is heard within one.
 		while (db != nullptr && running_) {
 			pollfd ready{PQsocket(db), POLLIN, 0};

@@ -22,16 +22,17 @@ public:
 	change_listener &operator=(const change_listener &) = delete;
 
 	// Listens on the PostgreSQL database of `uri`, on a thread of its own,
-	// until stopped; a lost connection is made again a second later, and
-	// what was announced meanwhile is lost (a device catches up from the
-	// store when it comes back).
-	void start(const std::string &uri, hearing heard);
+	// until stopped; a lost connection is made again a second later. What
+	// was announced meanwhile is lost, so `reconnected` is called once it
+	// listens again, for the server to have its followers read afresh.
+	void start(const std::string &uri, hearing heard, std::function<void()> reconnected);
 	void stop();
 
 private:
 	void listen(const std::string &uri);
 	std::atomic<bool> running_{false};
 	hearing heard_;
+	std::function<void()> reconnected_;
 	std::thread thread_;
 };
 

@@ -1,8 +1,16 @@
 // The store on PostgreSQL, through libpq: several servers share one
-// database, so any of them can answer for any game. Every wait is bounded:
-// connecting by connect_timeout, every statement by statement_timeout.
+// database, so any of them can answer for any game. Every wait is bounded
+// on this side: connecting and every statement are libpq's non-blocking
+// calls with a poll bounded by the request's deadline (database_deadline),
+// and a connection that has not answered by then is closed, never waited
+// on. A frozen database, which enforces no statement_timeout of its own,
+// then costs a request its deadline and no more. Over TCP, keepalives and
+// a user timeout find a peer gone quiet.
 #include <libpq-fe.h>
+#include <poll.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 
 #include "listener.h"
@@ -10,8 +18,9 @@
 
 namespace {
 
-constexpr const char *connect_timeout_s = "5";
-constexpr const char *statement_timeout = "SET statement_timeout = 5000";
+// The database's own bounds, for when it runs: a statement stops after
+// database_wait there too, and only warnings are sent.
+constexpr const char *session_options = "-c statement_timeout=5000 -c client_min_messages=warning";
 // The key of the advisory lock that stands for the whole store.
 constexpr const char *store_lock = "SELECT pg_advisory_xact_lock(4242170001)";
 
@@ -20,6 +29,26 @@ std::string first_line(const char *text)
 	std::string line = text == nullptr ? "" : text;
 	const auto end = line.find('\n');
 	return end == std::string::npos ? line : line.substr(0, end);
+}
+
+using steady = std::chrono::steady_clock;
+
+// Waits until the socket is ready for `events` or the deadline has passed:
+// false at the deadline or on an error of poll.
+bool ready(PGconn *db, short events, steady::time_point end)
+{
+	for (;;) {
+		const auto left =
+			std::chrono::duration_cast<std::chrono::milliseconds>(end - steady::now());
+		if (left.count() <= 0)
+			return false;
+		pollfd watched{PQsocket(db), events, 0};
+		const int got = poll(&watched, 1, static_cast<int>(left.count()));
+		if (got > 0)
+			return true;
+		if (got < 0 && errno != EINTR)
+			return false;
+	}
 }
 
 class postgresql_connection final : public sql_connection {
@@ -42,13 +71,22 @@ public:
 		values.reserve(texts.size());
 		for (const std::string &t : texts)
 			values.push_back(t.c_str());
-		PGresult *result =
-			PQexecParams(db_, statement.c_str(), static_cast<int>(values.size()),
-				     nullptr, values.data(), nullptr, nullptr, 0);
+		if (db_ == nullptr) {
+			why = {"the store: the connection was closed at its deadline"};
+			return false;
+		}
+		if (PQsendQueryParams(db_, statement.c_str(), static_cast<int>(values.size()),
+				      nullptr, values.data(), nullptr, nullptr, 0) == 0) {
+			why = {"the store: " + first_line(PQerrorMessage(db_))};
+			return false;
+		}
+		PGresult *result = nullptr;
+		if (!results(result, why))
+			return false;
 		const ExecStatusType status = PQresultStatus(result);
 		const bool ok = status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
 		if (!ok)
-			why = {"the store: " + first_line(PQerrorMessage(db_))};
+			why = {"the store: " + first_line(PQresultErrorMessage(result))};
 		constexpr int decimal = 10;
 		changed_ = ok ? std::strtoll(PQcmdTuples(result), nullptr, decimal) : 0;
 		for (int r = 0; ok && rows != nullptr && r < PQntuples(result); ++r) {
@@ -66,6 +104,11 @@ public:
 
 	std::int64_t changed_rows() override { return changed_; }
 
+	// Lost by libpq's own account (its server restarted): a connection
+	// closed at its deadline is not, so the request is not tried again on
+	// a database that does not answer.
+	bool broken() override { return db_ != nullptr && PQstatus(db_) == CONNECTION_BAD; }
+
 	bool notify(const std::string &payload, failure &why) override
 	{
 		return run("SELECT pg_notify('" + std::string(change_channel) + "', $1)", {payload},
@@ -73,6 +116,35 @@ public:
 	}
 
 private:
+	// Reads the statement's results as they come, keeping the last, each
+	// wait bounded by the request's deadline; at the deadline the
+	// connection is closed.
+	bool results(PGresult *&last, failure &why)
+	{
+		const steady::time_point end = database_deadline::now_or_set();
+		for (;;) {
+			while (PQisBusy(db_) != 0) {
+				if (!ready(db_, POLLIN, end)) {
+					PQfinish(db_);
+					db_ = nullptr;
+					PQclear(last);
+					why = {"the store did not answer in time"};
+					return false;
+				}
+				if (PQconsumeInput(db_) == 0) {
+					PQclear(last);
+					why = {"the store: " + first_line(PQerrorMessage(db_))};
+					return false;
+				}
+			}
+			PGresult *next = PQgetResult(db_);
+			if (next == nullptr)
+				return last != nullptr;
+			PQclear(last);
+			last = next;
+		}
+	}
+
 	PGconn *db_;
 	std::int64_t changed_ = 0;
 };
@@ -81,10 +153,23 @@ private:
 
 std::unique_ptr<sql_connection> connect_postgresql(const std::string &uri, failure &why)
 {
-	// The URI's own settings come last and win over the timeout given here.
-	const char *keys[] = {"connect_timeout", "dbname", nullptr};
-	const char *values[] = {connect_timeout_s, uri.c_str(), nullptr};
-	PGconn *db = PQconnectdbParams(keys, values, 1);
+	// The URI's own settings come last and win over those given here.
+	const char *keys[] = {
+		"options",          "keepalives",       "keepalives_idle", "keepalives_interval",
+		"keepalives_count", "tcp_user_timeout", "dbname",          nullptr};
+	const char *values[] = {session_options, "1", "5", "2", "2", "5000", uri.c_str(), nullptr};
+	PGconn *db = PQconnectStartParams(keys, values, 1);
+	const steady::time_point end = database_deadline::now_or_set();
+	PostgresPollingStatusType polled = PGRES_POLLING_WRITING;
+	while (db != nullptr && PQstatus(db) != CONNECTION_BAD && polled != PGRES_POLLING_OK &&
+	       polled != PGRES_POLLING_FAILED) {
+		if (!ready(db, polled == PGRES_POLLING_READING ? POLLIN : POLLOUT, end)) {
+			PQfinish(db);
+			why = {"cannot reach the store: it did not answer in time"};
+			return nullptr;
+		}
+		polled = PQconnectPoll(db);
+	}
 	if (db == nullptr || PQstatus(db) != CONNECTION_OK) {
 		why = {"cannot reach the store: " + (db == nullptr
 							     ? std::string("out of memory")
@@ -92,9 +177,5 @@ std::unique_ptr<sql_connection> connect_postgresql(const std::string &uri, failu
 		PQfinish(db);
 		return nullptr;
 	}
-	auto connection = std::make_unique<postgresql_connection>(db);
-	if (!connection->run(statement_timeout, {}, nullptr, why) ||
-	    !connection->run("SET client_min_messages = warning", {}, nullptr, why))
-		return nullptr;
-	return connection;
+	return std::make_unique<postgresql_connection>(db);
 }

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "digest.h"
+
 using nlohmann::json;
 
 namespace {
@@ -62,6 +64,27 @@ bool players_and_seats_as_json(sql_connection &db, failure &why)
 		    !db.run("UPDATE games SET players = $2, seats = $3 WHERE id = $1",
 			    {r[0], players_from_lines(r[1]).dump(), seats_from_commas(r[2]).dump()},
 			    nullptr, why))
+			return false;
+	}
+	return true;
+}
+
+// Keeps each game's seat tokens and invitation as their digests.
+bool secrets_as_digests(sql_connection &db, failure &why)
+{
+	sql_rows rows;
+	if (!db.run("SELECT id, seats, invite FROM games WHERE seats <> '[]' OR invite <> ''", {},
+		    &rows, why))
+		return false;
+	for (const sql_row &r : rows) {
+		json seats = json::parse(r.size() == 3 ? r[1] : "", nullptr, false);
+		if (!seats.is_array())
+			seats = json::array();
+		for (json &token : seats)
+			token = secret_digest(token.is_string() ? token.get<std::string>() : "");
+		if (r.size() != 3 ||
+		    !db.run("UPDATE games SET seats = $1, invite = $2 WHERE id = $3",
+			    {seats.dump(), secret_digest(r[2]), r[0]}, nullptr, why))
 			return false;
 	}
 	return true;
@@ -137,6 +160,7 @@ const std::vector<schema_step> &steps()
 			 "UPDATE games SET deal = '[' || deal || ']'",
 		 },
 		 players_and_seats_as_json},
+		{{}, secrets_as_digests},
 	};
 	return all;
 }

@@ -5,6 +5,7 @@
 #ifndef MEMORIA_WEB_STORE_SQL_H
 #define MEMORIA_WEB_STORE_SQL_H
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -32,9 +33,33 @@ public:
 	virtual bool lock_store(failure &why) = 0;
 	// The rows that the last statement changed.
 	virtual std::int64_t changed_rows() = 0;
+	// Whether the connection itself is lost (its server restarted, say), so
+	// that no statement can run on it again.
+	virtual bool broken() = 0;
 	// Within a transaction, tells every server listening for changes
 	// (listener.h) once it commits; nothing on SQLite, served by one server.
 	virtual bool notify(const std::string &payload, failure &why) = 0;
+};
+
+// How long a request may wait for the database, from when it arrived:
+// past it the request is answered 503, and a connection that has not
+// answered is closed, never waited on.
+inline constexpr std::chrono::seconds database_wait{5};
+
+// Until when the calls of this thread may wait for the database: set for
+// the request it serves, for as long as the scope lives.
+class database_deadline {
+public:
+	explicit database_deadline(std::chrono::steady_clock::time_point end);
+	~database_deadline();
+	database_deadline(const database_deadline &) = delete;
+	database_deadline &operator=(const database_deadline &) = delete;
+	// The deadline of this thread's request, or database_wait from now
+	// when it serves none.
+	static std::chrono::steady_clock::time_point now_or_set();
+
+private:
+	std::chrono::steady_clock::time_point before_;
 };
 
 // A connection to the database that `where` names: a postgresql:// or

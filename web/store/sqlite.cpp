@@ -58,6 +58,8 @@ public:
 
 	std::int64_t changed_rows() override { return sqlite3_changes(db_); }
 
+	bool broken() override { return false; } // a file is never out of reach
+
 	bool notify(const std::string & /*payload*/, failure & /*why*/) override { return true; }
 
 private:

@@ -217,25 +217,46 @@ result<success> game_store::in_transaction(bool writing, const work &body)
 			idle_.pop_back();
 		}
 	}
+	const bool kept = db != nullptr;
 	failure why;
 	if (!db && !(db = connect_sql(where_, why)))
 		return why;
+	result<success> ran = attempt(writing, body, *db);
+	if (!ran && kept && db->broken()) {
+		{
+			// Its fellows in the pool are as stale as it was.
+			const std::lock_guard<std::mutex> hold(lock_);
+			idle_.clear();
+		}
+		if (!(db = connect_sql(where_, why)))
+			return why;
+		ran = attempt(writing, body, *db);
+	}
+	// A connection that failed may be broken: the next work opens another.
+	if (ran) {
+		const std::lock_guard<std::mutex> hold(lock_);
+		idle_.push_back(std::move(db));
+	}
+	return ran;
+}
+
+result<success> game_store::attempt(bool writing, const work &body, sql_connection &db)
+{
+	failure why;
 	std::unique_lock<std::mutex> turn(writer_, std::defer_lock);
 	if (writing && !is_postgresql(where_))
 		turn.lock();
 	bool ran = false;
 	if (!writing) {
-		ran = body(*db, why);
-	} else if (db->begin_writing(why)) {
-		ran = body(*db, why) && db->run("COMMIT", {}, nullptr, why);
+		ran = body(db, why);
+	} else if (db.begin_writing(why)) {
+		ran = body(db, why) && db.run("COMMIT", {}, nullptr, why);
 		failure ignored;
 		if (!ran)
-			db->run("ROLLBACK", {}, nullptr, ignored);
+			db.run("ROLLBACK", {}, nullptr, ignored);
 	}
 	if (!ran)
-		return why; // a connection that failed may be broken: the next work opens another
-	const std::lock_guard<std::mutex> hold(lock_);
-	idle_.push_back(std::move(db));
+		return why;
 	return success{};
 }
 
@@ -357,15 +378,15 @@ result<bool> game_store::keep_change(const stored_game &after, const kept_change
 	return kept;
 }
 
-result<bool> game_store::take_seat(const std::string &id, const std::string &invite, int seat,
-				   const std::string &token)
+result<bool> game_store::take_seat(const std::string &id, const std::string &invite_digest,
+				   int seat, const std::string &token_digest)
 {
 	bool taken = false;
 	const auto ran = in_transaction(true, [&](sql_connection &db, failure &w) {
 		sql_rows rows;
 		if (!db.run("SELECT seats FROM games WHERE id = $1 AND invite = $2 AND invite <> "
 			    "''",
-			    {id, invite}, &rows, w))
+			    {id, invite_digest}, &rows, w))
 			return false;
 		if (rows.empty())
 			return true;
@@ -374,10 +395,10 @@ result<bool> game_store::take_seat(const std::string &id, const std::string &inv
 		if (!seats.is_array() || seat < 0 || at >= seats.size() || !seats[at].is_string() ||
 		    !seats[at].get<std::string>().empty())
 			return true;
-		seats[at] = token;
+		seats[at] = token_digest;
 		if (!db.run("UPDATE games SET seats = $1, invite = '' WHERE id = $2"
 			    " AND invite = $3",
-			    {seats.dump(), id, invite}, nullptr, w))
+			    {seats.dump(), id, invite_digest}, nullptr, w))
 			return false;
 		taken = db.changed_rows() == 1;
 		return true;

@@ -24,10 +24,11 @@
 struct stored_game {
 	game play;
 	std::string owner; // the address of the client that made it
-	// For a game on several devices, each player's seat token, empty while
-	// the seat is free; none for a game on one screen.
+	// For a game on several devices, the digest of each player's seat
+	// token (digest.h), empty while the seat is free; none for a game on
+	// one screen.
 	std::vector<std::string> seats;
-	std::string invite; // the secret of the link to the free seat, until taken
+	std::string invite; // the digest of the link's invitation to the free seat, until taken
 	// For scores: the browser that made it.
 	std::string browser;
 };
@@ -80,10 +81,10 @@ public:
 	// unless the game has left the version the change was made at: then it
 	// is false and nothing is written.
 	result<bool> keep_change(const stored_game &after, const kept_change &c);
-	// Gives the seat that the invitation `invite` holds the token `token`,
-	// once: false when the invitation is not the game's or was used already.
-	result<bool> take_seat(const std::string &id, const std::string &invite, int seat,
-			       const std::string &token);
+	// Gives the seat that the invitation holds the token, each by its
+	// digest, once: false when the invitation was used already.
+	result<bool> take_seat(const std::string &id, const std::string &invite_digest, int seat,
+			       const std::string &token_digest);
 	result<std::vector<best_scores>> bests(const std::string &browser);
 	result<store_summary> summary();
 	// Each kept change is announced to the listening servers (listener.h)
@@ -97,8 +98,13 @@ public:
 private:
 	using work = std::function<bool(sql_connection &, failure &)>;
 	// Runs work in one transaction on a connection of the pool, rolled back
-	// when it fails.
+	// when it fails. A kept connection found broken (its server restarted)
+	// drops the pool, and the work runs once more on a fresh one: every
+	// change is written only at the version it was made from, so running
+	// it again never counts it twice.
 	result<success> in_transaction(bool writing, const work &body);
+	// One attempt of it, on the given connection.
+	result<success> attempt(bool writing, const work &body, sql_connection &db);
 	// Runs one statement that only reads, in a transaction of its own.
 	result<sql_rows> read(const std::string &statement, const std::vector<sql_param> &params);
 

@@ -316,6 +316,8 @@ test("a following socket: its Origin checked, its messages capped, kept open by 
       socket.on("error", () => resolve(got));
     });
     assert.match(await exchange(upgrade("http://elsewhere.example")), /^HTTP\/1\.1 403/);
+    // A socket to a game that does not exist.
+    assert.match(await exchange(upgrade(`http://127.0.0.1:${port}`).replace(id, "0".repeat(32))), /^HTTP\/1\.1 404/);
     // A masked text frame of 2000 bytes: over the 1 KiB cap, so the socket goes.
     const payload = Buffer.alloc(2000, 0x61);
     const frame = Buffer.concat([Buffer.from([0x81, 0xfe, 0x07, 0xd0, 0, 0, 0, 0]), payload]);
@@ -409,4 +411,42 @@ test("the server's folders are gone after it stops", async () => {
   assert.equal(await extra.stop(), 0);
   const left = readdirSync(tmpdir()).filter((n) => /^jogar-web-.{6}$/.test(n)).length;
   assert.equal(left, before);
+});
+
+// A pause and the last move sent together: the store keeps one of them, so
+// the game ends finished or stays paused, never both, and its time is
+// never below zero.
+test("a pause racing the last move gives one order, whichever wins", async () => {
+  const orders = new Map();
+  for (let round = 0; round < 20; round++) {
+    const { game: id } = await newGame();
+    const at = (action) => `/api/games/${id}${action}`;
+    const values = new Map();
+    for (let p = 0; p < 16; p += 2) {
+      values.set(p, (await call(server.url, at("/flip"), { place: p })).body.value);
+      values.set(p + 1, (await call(server.url, at("/flip"), { place: p + 1 })).body.values[1]);
+    }
+    let state = (await call(server.url, at(""))).body;
+    const pair = () => {
+      const open = [...values.keys()].filter((p) => !(p in state.found));
+      return [open[0], open.find((p) => p !== open[0] && values.get(p) === values.get(open[0]))];
+    };
+    while (state.pairs_left > 1) state = (await call(server.url, at("/moves"), Object.fromEntries([["first", pair()[0]], ["second", pair()[1]]]))).body;
+    const [a, b] = pair();
+    assert.equal((await call(server.url, at("/flip"), { place: a })).status, 200);
+    // The pause a little later now and then, so that each may come first.
+    const later = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+    const [last, paused] = await Promise.all([call(server.url, at("/flip"), { place: b }),
+      later(round % 4).then(() => call(server.url, at("/pause"), {}))]);
+    const end = (await call(server.url, at(""))).body;
+    assert.ok(!(end.finished && end.paused), JSON.stringify(end));
+    assert.notEqual(last.status === 200, paused.status === 200, `${last.status} ${paused.status}`);
+    if (end.finished) {
+      assert.ok(end.time_ms >= 0);
+      assert.equal((await call(server.url, at("/resume"), {})).status, 409);
+    }
+    const order = end.finished ? "the move first" : "the pause first";
+    orders.set(order, (orders.get(order) ?? 0) + 1);
+  }
+  console.log(`# ${[...orders].map(([o, n]) => `${o}: ${n}`).join(", ")}`);
 });

@@ -93,6 +93,7 @@ const scenarios = [
     ["flip nothing", "POST", "/api/games/{id}/flip", "{}", 400],
     ["flip a key twice", "POST", "/api/games/{id}/flip", '{"place": 1, "place": 2}', 400],
     ["flip a body not JSON", "POST", "/api/games/{id}/flip", "{place", 400],
+    ["flip, then a NUL and more", "POST", "/api/games/{id}/flip", '{"place": 1}\u0000{"x": 1}', 400],
     ["flip a negative version", "POST", "/api/games/{id}/flip", json({ place: 1, version: -1 }), 400],
     ["a move of one card", "POST", "/api/games/{id}/moves", json({ first: 0 }), 400],
     ["a move of the same card", "POST", "/api/games/{id}/moves", json({ first: 0, second: 0 }), 409],
@@ -151,6 +152,11 @@ const creations = [
   ["a name a byte too long", json({ players: [{ name: name(TABLE.nameBytes + 1) }] }), 400],
   ["an empty name", json({ players: [{ name: "" }] }), 400],
   ["a name with a control character", json({ players: [{ name: "a\u0007b" }] }), 400],
+  ["a name with a C1 control character", json({ players: [{ name: "a\u0085b" }] }), 400],
+  ["a name with a bidirectional override", json({ players: [{ name: "a\u202Eb" }] }), 400],
+  ["a name with a bidirectional isolate", json({ players: [{ name: "a\u2067b" }] }), 400],
+  ["a name in other scripts", json({ players: [{ name: "Zoë 李 ❤" }] }), 201],
+  ["a NUL byte and more after the body", "{}\u0000{\"players\": 1}", 400],
   ["a name that is a number", json({ players: [{ name: 7 }] }), 400],
   ["a player with a name and a level", json({ players: [{ name: "a", computer: "easy" }] }), 400],
   ["a field more", json({ players: [person(1)], colour: "red" }), 400],
@@ -160,6 +166,7 @@ const creations = [
   ["two devices", json({ players: [person(1), person(2)], devices: 2 }), 201, 501],
   ["two devices for one person", json({ players: [person(1), { computer: "easy" }], devices: 2 }), 400],
   ["three devices", json({ players: [person(1), person(2)], devices: 3 }), 400],
+  ["two devices written 2.0", '{"players": [{"name": "a"}, {"name": "b"}], "devices": 2.0}', 400],
 ];
 
 // The answers are alike: the status, the keys (and a stale state's), the

@@ -3,7 +3,7 @@
 import assert from "node:assert/strict";
 import { execFile, spawn } from "node:child_process";
 import { once } from "node:events";
-import { mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { runInNewContext } from "node:vm";
@@ -58,7 +58,24 @@ export async function startPostgresql() {
   const dir = mkdtempSync(join(tmpdir(), "jogar-web-postgresql-"));
   const run = promisify(execFile);
   const { stdout } = await run(postgresqlServer, ["start", dir]);
-  return { uri: stdout.trim(), stop: () => run(postgresqlServer, ["stop", dir]) };
+  return {
+    uri: stdout.trim(),
+    // The cluster's processes: the postmaster and its children.
+    processes: () => {
+      const main = Number(readFileSync(join(dir, "data", "postmaster.pid"), "utf8").split("\n")[0]);
+      const children = readdirSync("/proc").filter((name) => /^\d+$/.test(name)).filter((pid) => {
+        try {
+          const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
+          return Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]) === main;
+        } catch {
+          return false; // gone meanwhile
+        }
+      }).map(Number);
+      return [main, ...children];
+    },
+    restart: () => run(postgresqlServer, ["restart", dir]),
+    stop: () => run(postgresqlServer, ["stop", dir]),
+  };
 }
 
 // One API call: the status and the parsed body.
@@ -139,7 +156,7 @@ export async function follow(base, id) {
   const next = async (version, ms = 5000) => {
     const end = performance.now() + ms;
     for (;;) {
-      const got = messages.find((m) => m.answer.version === version);
+      const got = messages.find((m) => m.answer?.version === version);
       if (got) return got;
       const left = end - performance.now();
       if (left <= 0) throw new Error(`no change to version ${version} within ${ms} ms`);

@@ -2,11 +2,12 @@
 // killed in the middle of a stream of moves, then started again; two servers
 // on one store, sharing games and racing on one move.
 import assert from "node:assert/strict";
-import { mkdtempSync, rmSync } from "node:fs";
+import { spawnSync } from "node:child_process";
+import { chmodSync, existsSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
-import { call, follow, playWholeGame, startPostgresql, startServer } from "./server.mjs";
+import { call, follow, playWholeGame, program, startPostgresql, startServer } from "./server.mjs";
 
 let postgresql;
 let folder;
@@ -93,35 +94,6 @@ for (const [name] of [["SQLite"], ["PostgreSQL"]]) {
       await next?.stop();
     }
   });
-
-  test(`${name}: two servers on one store share games, and one move sent to both counts once`, async () => {
-    const where = Object.fromEntries(stores())[name];
-    const one = await startServer(many, { store: where });
-    const two = await startServer(many, { store: where });
-    try {
-      const { game: id } = (await call(one.url, "/api/games", {})).body;
-      await call(one.url, `/api/games/${id}/flip`, { place: 0, version: 0 });
-      await call(one.url, `/api/games/${id}/flip`, { place: 1, version: 1 });
-      assert.equal((await playWholeGame(two.url, id)).last.finished, true);
-      for (let round = 0; round < 5; round++) {
-        const { game } = (await call(two.url, "/api/games", {})).body;
-        const flip = (server, body) => call(server.url, `/api/games/${game}/flip`, body);
-        await flip(one, { place: 3, version: 0 });
-        const both = await Promise.all([flip(one, { place: 7, version: 1 }), flip(two, { place: 7, version: 1 })]);
-        assert.deepEqual(both.map((a) => a.status), [200, 200]);
-        assert.deepEqual(both[0].body, both[1].body);
-        const now = (await call(one.url, `/api/games/${game}`)).body;
-        assert.deepEqual([now.moves, now.version], [1, 2]);
-        // Another move from that old version is refused, with the game as it is.
-        const other = await flip(two, { place: 8, version: 1 });
-        assert.equal(other.status, 409);
-        assert.deepEqual(other.body.state, now);
-      }
-    } finally {
-      await one.stop();
-      await two.stop();
-    }
-  });
 }
 
 test("PostgreSQL: two players on two servers finish a game, each seeing the other's moves as they happen", async (t) => {
@@ -158,6 +130,145 @@ test("PostgreSQL: two players on two servers finish a game, each seeing the othe
   }
 });
 
+// A SQLite file is held by one server (below); PostgreSQL is shared.
+test("PostgreSQL: two servers on one store share games, and one move sent to both counts once", async () => {
+  const where = postgresql.uri;
+  const one = await startServer(many, { store: where });
+  const two = await startServer(many, { store: where });
+  try {
+    const { game: id } = (await call(one.url, "/api/games", {})).body;
+    await call(one.url, `/api/games/${id}/flip`, { place: 0, version: 0 });
+    await call(one.url, `/api/games/${id}/flip`, { place: 1, version: 1 });
+    assert.equal((await playWholeGame(two.url, id)).last.finished, true);
+    for (let round = 0; round < 5; round++) {
+      const { game } = (await call(two.url, "/api/games", {})).body;
+      const flip = (server, body) => call(server.url, `/api/games/${game}/flip`, body);
+      await flip(one, { place: 3, version: 0 });
+      const both = await Promise.all([flip(one, { place: 7, version: 1 }), flip(two, { place: 7, version: 1 })]);
+      assert.deepEqual(both.map((a) => a.status), [200, 200]);
+      assert.deepEqual(both[0].body, both[1].body);
+      const now = (await call(one.url, `/api/games/${game}`)).body;
+      assert.deepEqual([now.moves, now.version], [1, 2]);
+      // Another move from that old version is refused, with the game as it is.
+      const other = await flip(two, { place: 8, version: 1 });
+      assert.equal(other.status, 409);
+      assert.deepEqual(other.body.state, now);
+    }
+  } finally {
+    await one.stop();
+    await two.stop();
+  }
+});
+
+// The database restarts under two servers while a game on two devices is
+// played: the other server's listener has missed what was committed while
+// it was away, so its sockets are told to read their game again, and the
+// player's next change is taken on a fresh connection, not refused.
+test("PostgreSQL restarted: the other device hears of the change made meanwhile", async (t) => {
+  const one = await startServer(many, { store: postgresql.uri });
+  const two = await startServer(many, { store: postgresql.uri });
+  try {
+    const made = (await call(one.url, "/api/games", { players: [{ name: "Ana" }, { name: "Bia" }], devices: 2 })).body;
+    const id = made.game;
+    assert.equal((await call(two.url, `/api/games/${id}/seats`, "", "POST", { "X-Memoria-Invite": made.invite })).status, 200);
+    const other = await follow(two.url, id);
+    await postgresql.restart();
+    const restarted = performance.now();
+    const flip = await call(one.url, `/api/games/${id}/flip`, { place: 0, version: 0 }, "POST", { "X-Memoria-Seat": made.token });
+    assert.equal(flip.status, 200, JSON.stringify(flip.body));
+    // The change itself, or word to read the game again, within a few
+    // seconds: the listener comes back a second after it lost its link.
+    const end = performance.now() + 10000;
+    let heard = null;
+    while (!heard && performance.now() < end) {
+      heard = other.messages.find((m) => m.type === "reread" || m.answer?.version === flip.body.version);
+      if (!heard) await new Promise((resolve) => setTimeout(resolve, 20));
+    }
+    assert.ok(heard, "the other device heard nothing within 10 s");
+    t.diagnostic(`the other device heard ${heard.type === "reread" ? "to read again" : "the change"} ${(heard.at - restarted).toFixed(0)} ms after the restart`);
+    if (heard.type === "reread") assert.equal((await call(two.url, `/api/games/${id}`)).body.version, flip.body.version);
+    other.close();
+  } finally {
+    await one.stop();
+    await two.stop();
+  }
+});
+
+// The database frozen (every process of its cluster stopped): no request
+// waits past its deadline, and when it thaws the server serves again
+// without a restart. Whatever happens, the cluster is thawed before the
+// test ends, and on the test's exit.
+test("PostgreSQL frozen: every request gets its 503 in time, and the server serves again after", async (t) => {
+  const server = await startServer(many, { store: postgresql.uri });
+  let frozen = [];
+  const thaw = () => { for (const pid of frozen) try { process.kill(pid, "SIGCONT"); } catch { /* gone */ } };
+  process.once("exit", thaw);
+  try {
+    const { game: id } = (await call(server.url, "/api/games", {})).body;
+    assert.equal((await call(server.url, `/api/games/${id}/flip`, { place: 0 })).status, 200);
+    frozen = postgresql.processes();
+    for (const pid of frozen) process.kill(pid, "SIGSTOP");
+    const timed = async (request) => {
+      const start = performance.now();
+      const got = await request();
+      return { status: got.status, ms: performance.now() - start };
+    };
+    const answers = await Promise.all([
+      ...Array.from({ length: 4 }, () => timed(() => call(server.url, `/api/games/${id}`))),
+      ...Array.from({ length: 2 }, (_, k) => timed(() => call(server.url, `/api/games/${id}/flip`, { place: k + 1 }))),
+      ...Array.from({ length: 2 }, () => timed(() => call(server.url, "/api/games", {}))),
+    ]);
+    const slowest = Math.max(...answers.map((a) => a.ms));
+    t.diagnostic(`8 requests to a frozen store: all ${[...new Set(answers.map((a) => a.status))].join(", ")}, the slowest in ${slowest.toFixed(0)} ms`);
+    assert.deepEqual(answers.map((a) => a.status), Array(8).fill(503));
+    assert.ok(slowest < 6000, `the slowest waited ${slowest} ms`);
+    thaw();
+    frozen = [];
+    let after = null;
+    for (let tries = 0; tries < 40 && after?.status !== 200; tries++) {
+      after = await call(server.url, `/api/games/${id}`);
+      if (after.status !== 200) await new Promise((resolve) => setTimeout(resolve, 250));
+    }
+    assert.equal(after.status, 200, "the server serves again once the store thaws");
+    assert.equal((await call(server.url, `/api/games/${id}/flip`, { place: 5, version: after.body.version })).status, 200);
+  } finally {
+    thaw();
+    process.removeListener("exit", thaw);
+    await server.stop();
+  }
+});
+
+// A SQLite file is served by one server, and only by one that can write it:
+// anything else is refused at start with one line, before a player comes.
+test("SQLite: a store another server holds, or one the server cannot write, is refused", async () => {
+  const dir = mkdtempSync(join(tmpdir(), "jogar-web-claim-"));
+  chmodSync(dir, 0o755);
+  const file = join(dir, "games.sqlite3");
+  const run = (command, args) => spawnSync(command, args, { encoding: "utf8", timeout: 10000 });
+  try {
+    const first = await startServer(many, { store: file });
+    try {
+      const second = run(program, ["--port", "0", "--store", file]);
+      assert.equal(second.status, 1, second.stderr);
+      assert.match(second.stderr, /^jogar-web: another jogar-web serves .*games\.sqlite3 .*\n$/);
+      assert.equal(run(program, ["--store", file, "--check"]).status, 0);
+    } finally {
+      await first.stop();
+    }
+    // As a user who may not write it (root writes anything, so the test
+    // runs the server as nobody then).
+    const root = process.getuid() === 0;
+    if (!root) chmodSync(file, 0o444);
+    const args = ["--port", "0", "--store", file];
+    const refused = root ? run("runuser", ["-u", "nobody", "--", program, ...args]) : run(program, args);
+    assert.equal(refused.status, 1, refused.stderr);
+    assert.match(refused.stderr, /^jogar-web: cannot write .*\n$/);
+    assert.equal(existsSync(`${file}-shm`), false, "nothing left behind that would stop the next start");
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
+});
+
 test("--check says what the store holds", async () => {
   const { execFile } = await import("node:child_process");
   const { promisify } = await import("node:util");
@@ -167,5 +278,5 @@ test("--check says what the store holds", async () => {
   await call(server.url, "/api/games", {});
   await server.stop();
   const { stdout } = await run(process.env.JOGAR_WEB, ["--store", file, "--check"]);
-  assert.equal(stdout, `store: ${file}\nschema version: 4\ngames: 1 (1 unfinished, 0 finished)\nchanges: 0\n`);
+  assert.equal(stdout, `store: ${file}\nschema version: 5\ngames: 1 (1 unfinished, 0 finished)\nchanges: 0\n`);
 });

@@ -1,0 +1,53 @@
+#include "claim.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+
+namespace {
+
+// Whether this process may write the file, if it is there.
+result<success> writable(const std::string &file)
+{
+	if (access(file.c_str(), W_OK) == 0 || errno == ENOENT)
+		return success{};
+	return system_failure("cannot write " + file, errno);
+}
+
+} // namespace
+
+result<int> claim_sqlite_store(const std::string &path)
+{
+	std::string folder = std::filesystem::path(path).parent_path().string();
+	if (folder.empty())
+		folder = ".";
+	// SQLite makes its -wal and -shm beside the store, as the server's user.
+	if (access(folder.c_str(), W_OK) != 0)
+		return system_failure("cannot write in " + folder, errno);
+	for (const std::string &file : {path, path + "-wal", path + "-shm"}) {
+		if (auto ok = writable(file); !ok)
+			return ok.error();
+	}
+	const std::string lock = path + ".lock";
+	int fd = -1;
+	do
+		fd = open(lock.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, S_IRUSR | S_IWUSR);
+	while (fd < 0 && errno == EINTR);
+	if (fd < 0)
+		return system_failure("cannot open " + lock, errno);
+	int locked = -1;
+	do
+		locked = flock(fd, LOCK_EX | LOCK_NB);
+	while (locked != 0 && errno == EINTR);
+	if (locked == 0)
+		return fd;
+	const int error = errno;
+	(void)close(fd);
+	if (error == EWOULDBLOCK)
+		return failure{"another jogar-web serves " + path + " (it holds " + lock + ")"};
+	return system_failure("cannot lock " + lock, error);
+}
