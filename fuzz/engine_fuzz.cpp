@@ -29,8 +29,8 @@ game game_under_way()
 
 void check_read(const request &r)
 {
-	const bool places = r.first >= -1 && r.first < card_count && r.second >= -1 &&
-			    r.second < card_count;
+	const bool places =
+		r.first >= -1 && r.first < card_count && r.second >= -1 && r.second < card_count;
 	require(places, "places on the board");
 	require(!r.version || *r.version >= 0, "a version from 0");
 	require(!r.players.empty() && r.players.size() <= max_players, "one to four players");
@@ -61,8 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 	check_read(*r);
 	static const game before = game_under_way();
 	const outcome o = apply(before, *r);
-	const outcome done = o.is == outcome::kind::needs_verdict ? apply_verdict(before, *r, 1, "")
-								  : o;
+	const outcome done =
+		o.is == outcome::kind::needs_verdict ? apply_verdict(before, *r, 1, "") : o;
 	if (done.is == outcome::kind::refused) {
 		require(!done.after && !done.change, "a refusal changes nothing");
 		require(!refusal_text(done).empty(), "a refusal says why");
