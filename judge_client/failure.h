@@ -23,7 +23,11 @@ failure system_failure(const std::string &what, int error);
 template <typename T>
 class [[nodiscard]] result {
 public:
+	// Implicit, so that a function returns its value or its failure as
+	// it is.
+	// cppcheck-suppress noExplicitConstructor
 	result(T value) : held_(std::move(value)) {}
+	// cppcheck-suppress noExplicitConstructor
 	result(failure why) : held_(std::move(why)) {}
 
 	bool ok() const { return held_.index() == 0; }

@@ -226,7 +226,8 @@ std::string meaning_of(const judgement &judged)
 
 // A move played: the engine's outcome and memoria's verdict.
 struct played {
-	outcome result;
+	outcome applied;
+	// cppcheck-suppress unusedStructMember ; read through result's ->
 	judgement judged;
 };
 
@@ -307,22 +308,18 @@ int play(const view &v, const judge_setup &judge, const fs::path &dir, const opt
 		std::cout << legend << draw_board(g, -1, -1);
 	while (!finished(g)) {
 		const game before = g;
-		result<played> move = failure{};
-		if (computers_turn(g)) {
-			move = computer_move(judge, dir, g);
-		} else {
-			const std::optional<request> asked = ask_move(v, g);
-			if (!asked)
-				return input_ended();
-			move = judged_move(judge, dir, g, *asked);
-		}
-		if (!move || !move->result.after) {
-			report(move ? refusal_text(move->result) : move.error().reason);
+		std::optional<request> asked;
+		if (!computers_turn(g) && !(asked = ask_move(v, g)))
+			return input_ended();
+		const result<played> move =
+			asked ? judged_move(judge, dir, g, *asked) : computer_move(judge, dir, g);
+		if (!move || !move->applied.after) {
+			report(move ? refusal_text(move->applied) : move.error().reason);
 			return 1;
 		}
-		g = *move->result.after;
-		const int first = move->result.answer["first"].get<int>();
-		const int second = move->result.answer["second"].get<int>();
+		g = *move->applied.after;
+		const int first = move->applied.answer["first"].get<int>();
+		const int second = move->applied.answer["second"].get<int>();
 		const std::string said =
 			computers_turn(before) ? computer_said(v, before, first, second) : "";
 		if (!show_move(v, g, first, second, move->judged, said))

@@ -74,7 +74,7 @@ TEST_P(Turns, PassOnAMissAndStayOnAPair)
 }
 
 // A move as the table of turns writes it.
-logged_change m(int first, int second, int verdict)
+logged_change mv(int first, int second, int verdict)
 {
 	return {0, change_kind::cards, 0, first, second, verdict};
 }
@@ -84,24 +84,24 @@ std::vector<logged_change> all_pairs()
 	std::vector<logged_change> moves;
 	moves.reserve(pair_count);
 	for (int k = 0; k < pair_count; ++k)
-		moves.push_back(m(2 * k, 2 * k + 1, 1));
+		moves.push_back(mv(2 * k, 2 * k + 1, 1));
 	return moves;
 }
 
 const turn_case turn_cases[] = {
-	{"alone, a miss keeps the one player", {m(0, 2, 0)}, {0}, {0}, 0},
-	{"a pair keeps the turn", {m(0, 1, 1)}, {1, 0}, {0}, 0},
-	{"a miss passes it", {m(0, 2, 0)}, {0, 0}, {0, 1}, 1},
-	{"round the table", {m(0, 2, 0), m(0, 2, 0), m(0, 2, 0)}, {0, 0, 0}, {0, 1, 2}, 0},
+	{"alone, a miss keeps the one player", {mv(0, 2, 0)}, {0}, {0}, 0},
+	{"a pair keeps the turn", {mv(0, 1, 1)}, {1, 0}, {0}, 0},
+	{"a miss passes it", {mv(0, 2, 0)}, {0, 0}, {0, 1}, 1},
+	{"round the table", {mv(0, 2, 0), mv(0, 2, 0), mv(0, 2, 0)}, {0, 0, 0}, {0, 1, 2}, 0},
 	{"the second player's pair is theirs",
-	 {m(0, 2, 0), m(2, 3, 1), m(0, 4, 0)},
+	 {mv(0, 2, 0), mv(2, 3, 1), mv(0, 4, 0)},
 	 {0, 1},
 	 {1},
 	 0},
 	{"one player finds them all", all_pairs(), {8, 0, 0, 0}, {0}, 0},
 	{"a draw, four pairs each",
-	 {m(0, 1, 1), m(2, 3, 1), m(4, 5, 1), m(6, 7, 1), m(8, 10, 0), m(8, 9, 1), m(10, 11, 1),
-	  m(12, 13, 1), m(14, 15, 1)},
+	 {mv(0, 1, 1), mv(2, 3, 1), mv(4, 5, 1), mv(6, 7, 1), mv(8, 10, 0), mv(8, 9, 1),
+	  mv(10, 11, 1), mv(12, 13, 1), mv(14, 15, 1)},
 	 {4, 4},
 	 {0, 1},
 	 1},

@@ -175,8 +175,8 @@ TEST_P(store_test, a_store_of_the_version_before_is_upgraded_whole)
 	int played_on = 0;
 	for (const sql_row &id : ids) {
 		const auto loaded = upgraded.load(id[0]);
-		ASSERT_TRUE(loaded && *loaded)
-			<< id[0] << ": " << (loaded ? "" : loaded.error().reason);
+		ASSERT_TRUE(loaded) << id[0];
+		ASSERT_TRUE(*loaded) << id[0];
 		const stored_game &g = **loaded;
 		EXPECT_EQ(static_cast<std::int64_t>(g.play.log.size()), g.play.version) << id[0];
 		on_devices_seen += on_devices(g.play) && g.seats.size() == 2 && !g.seats[0].empty();

@@ -103,7 +103,7 @@ std::string browser_id(const std::string &sent)
 // verdict when it asks for one: memoria judges the move in a folder of its
 // own, removed after it. The reason of a failure names board positions,
 // which give the faces away: the operator reads it, the player does not.
-outcome applied(game_service &s, const stored_game &g, const request &r, std::string &message)
+outcome applied(const game_service &s, const stored_game &g, const request &r, std::string &message)
 {
 	outcome o = apply(g.play, r);
 	if (o.is != outcome::kind::needs_verdict)
