@@ -14,25 +14,29 @@ std::unique_ptr<sql_connection> connect_sql(const std::string &where, failure &w
 
 namespace {
 
-thread_local std::chrono::steady_clock::time_point request_deadline{};
+// The deadline of the request that this thread serves; none by default.
+std::chrono::steady_clock::time_point &request_deadline()
+{
+	thread_local std::chrono::steady_clock::time_point end;
+	return end;
+}
 
 } // namespace
 
 database_deadline::database_deadline(std::chrono::steady_clock::time_point end)
-    : before_(request_deadline)
+    : before_(request_deadline())
 {
-	request_deadline = end;
+	request_deadline() = end;
 }
 
 database_deadline::~database_deadline()
 {
-	request_deadline = before_;
+	request_deadline() = before_;
 }
 
 std::chrono::steady_clock::time_point database_deadline::now_or_set()
 {
 	const auto own = std::chrono::steady_clock::now() + database_wait;
-	return request_deadline == std::chrono::steady_clock::time_point{}
-		       ? own
-		       : std::min(own, request_deadline);
+	const auto set = request_deadline();
+	return set == std::chrono::steady_clock::time_point{} ? own : std::min(own, set);
 }
