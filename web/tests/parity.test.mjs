@@ -219,3 +219,37 @@ test("the server and the device answer every request of the table alike", async 
   assert.ok(compared >= 40, `${compared} requests compared`);
   console.log(`# ${compared} requests, each answered alike by the server and the device`);
 });
+
+// A game that the page kept before the engine ran there (its seed, its
+// players and its moves with their verdicts) is played again by the engine
+// when it is next opened, and plays on.
+test("a game kept by the page before opens as the engine's, and plays on", async () => {
+  const id = "f".repeat(32);
+  const got = await page.evaluate(async (gameId) => {
+    const db = await new Promise((resolve, reject) => {
+      const opening = indexedDB.open("memoria", 1);
+      opening.onsuccess = () => resolve(opening.result);
+      opening.onerror = () => reject(opening.error);
+    });
+    await new Promise((resolve, reject) => {
+      const tx = db.transaction("games", "readwrite");
+      tx.objectStore("games").put({
+        id: gameId, made_ms: 1, seed: [1, 2], version: 5, players: [{ name: "Ana" }, { computer: "easy" }],
+        moves: [[0, 1, 0, "não são iguais "], [2, 3, 0, "não são iguais "]], pending: 4,
+        started_ms: 1, changed_ms: Date.now(), paused_ms: 0, paused_since_ms: 0,
+      });
+      tx.oncomplete = resolve;
+      tx.onerror = () => reject(tx.error);
+    });
+    db.close();
+    const { answer } = await import("/offline.mjs");
+    const shown = await answer("GET", `/api/games/${gameId}`, "");
+    const flipped = await answer("POST", `/api/games/${gameId}/flip`, JSON.stringify({ place: 5 }));
+    return { shown, flipped };
+  }, id);
+  assert.equal(got.shown.status, 200, JSON.stringify(got.shown.data));
+  assert.deepEqual([got.shown.data.moves, got.shown.data.turn, got.shown.data.pending?.place], [2, 0, 4]);
+  assert.deepEqual(got.shown.data.players.map((p) => p.name || p.computer), ["Ana", "easy"]);
+  assert.equal(got.flipped.status, 200, JSON.stringify(got.flipped.data));
+  assert.equal(got.flipped.data.moves, 3);
+});
