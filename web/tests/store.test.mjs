@@ -96,13 +96,29 @@ for (const [name] of [["SQLite"], ["PostgreSQL"]]) {
   });
 }
 
-test("PostgreSQL: two players on two servers finish a game, each seeing the other's moves as they happen", async (t) => {
+// Two servers on the shared PostgreSQL, and a game on two devices made on
+// the first and joined on the second.
+async function twoServersTwoDevices() {
   const one = await startServer(many, { store: postgresql.uri });
   const two = await startServer(many, { store: postgresql.uri });
+  const stop = async () => {
+    await one.stop();
+    await two.stop();
+  };
   try {
     const made = (await call(one.url, "/api/games", { players: [{ name: "Ana" }, { name: "Bia" }], devices: 2 })).body;
-    const id = made.game;
-    const joined = (await call(two.url, `/api/games/${id}/seats`, "", "POST", { "X-Memoria-Invite": made.invite })).body;
+    const joined = await call(two.url, `/api/games/${made.game}/seats`, "", "POST", { "X-Memoria-Invite": made.invite });
+    assert.equal(joined.status, 200);
+    return { one, two, id: made.game, made, joined: joined.body, stop };
+  } catch (error) {
+    await stop();
+    throw error;
+  }
+}
+
+test("PostgreSQL: two players on two servers finish a game, each seeing the other's moves as they happen", async (t) => {
+  const { one, two, id, made, joined, stop } = await twoServersTwoDevices();
+  try {
     const seats = [{ base: one.url, token: made.token }, { base: two.url, token: joined.token }];
     const followers = [await follow(one.url, id), await follow(two.url, id)];
     // Each flip succeeds and advances the game by one version: the k-th
@@ -125,8 +141,7 @@ test("PostgreSQL: two players on two servers finish a game, each seeing the othe
     assert.ok(delays.at(-1) < 1000, "each change on both screens within a second");
     for (const f of followers) f.close();
   } finally {
-    await one.stop();
-    await two.stop();
+    await stop();
   }
 });
 
@@ -165,12 +180,8 @@ test("PostgreSQL: two servers on one store share games, and one move sent to bot
 // it was away, so its sockets are told to read their game again, and the
 // player's next change is taken on a fresh connection, not refused.
 test("PostgreSQL restarted: the other device hears of the change made meanwhile", async (t) => {
-  const one = await startServer(many, { store: postgresql.uri });
-  const two = await startServer(many, { store: postgresql.uri });
+  const { one, two, id, made, stop } = await twoServersTwoDevices();
   try {
-    const made = (await call(one.url, "/api/games", { players: [{ name: "Ana" }, { name: "Bia" }], devices: 2 })).body;
-    const id = made.game;
-    assert.equal((await call(two.url, `/api/games/${id}/seats`, "", "POST", { "X-Memoria-Invite": made.invite })).status, 200);
     const other = await follow(two.url, id);
     await postgresql.restart();
     const restarted = performance.now();
@@ -189,8 +200,7 @@ test("PostgreSQL restarted: the other device hears of the change made meanwhile"
     if (heard.type === "reread") assert.equal((await call(two.url, `/api/games/${id}`)).body.version, flip.body.version);
     other.close();
   } finally {
-    await one.stop();
-    await two.stop();
+    await stop();
   }
 });
 
