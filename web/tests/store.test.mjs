@@ -3,7 +3,7 @@
 // on one store, sharing games and racing on one move.
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
-import { chmodSync, existsSync, mkdtempSync, rmSync } from "node:fs";
+import { chmodSync, copyFileSync, existsSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
@@ -270,7 +270,12 @@ test("SQLite: a store another server holds, or one the server cannot write, is r
     const root = process.getuid() === 0;
     if (!root) chmodSync(file, 0o444);
     const args = ["--port", "0", "--store", file];
-    const refused = root ? run("runuser", ["-u", "nobody", "--", program, ...args]) : run(program, args);
+    // A copy of the program where nobody may run it, whatever folder the
+    // build is in.
+    const copy = join(dir, "jogar-web");
+    copyFileSync(program, copy);
+    chmodSync(copy, 0o755);
+    const refused = root ? run("runuser", ["-u", "nobody", "--", copy, ...args]) : run(program, args);
     assert.equal(refused.status, 1, refused.stderr);
     assert.match(refused.stderr, /^jogar-web: cannot write .*\n$/);
     assert.equal(existsSync(`${file}-shm`), false, "nothing left behind that would stop the next start");
