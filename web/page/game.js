@@ -352,7 +352,7 @@ function failed(error) {
 let flipping = false;
 let nextCard = null;
 
-async function turn(place) {
+async function flip(place) {
   if (!game.id || game.finished) return;
   if (!myTurn()) {
     say(() => t(game.seats.every(Boolean) ? "friends-turn" : "not-come"));
@@ -375,7 +375,7 @@ async function turn(place) {
   }
   const next = nextCard;
   nextCard = null;
-  if (next !== null && !computersTurn()) return turn(next);
+  if (next !== null && !computersTurn()) return flip(next);
   // A miss may have passed the turn to the computer.
   if (computersTurn()) playComputer();
 }
@@ -464,7 +464,7 @@ function build() {
       card.className = "card";
       card.append(cardSides());
       card.tabIndex = place === 0 ? 0 : -1;
-      card.addEventListener("click", () => turn(place));
+      card.addEventListener("click", () => flip(place));
       card.addEventListener("keydown", (event) => onKey(event, place));
       card.addEventListener("focus", () => {
         for (const other of cards) other.tabIndex = other === card ? 0 : -1;
