@@ -1,6 +1,7 @@
 #include "game.h"
 
 #include <algorithm>
+#include <chrono>
 
 int value_at(const game &g, int place)
 {
@@ -48,6 +49,12 @@ std::int64_t playing_ms(const game &g, std::int64_t now_ms)
 	const std::int64_t end = finished(g) ? g.changed_ms : now_ms;
 	const std::int64_t pausing = paused(g) ? now_ms - g.paused_since_ms : 0;
 	return std::max<std::int64_t>(0, end - g.started_ms - g.paused_ms - pausing);
+}
+
+std::int64_t unix_ms()
+{
+	using namespace std::chrono;
+	return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
 
 std::string kind_of(const game &g)

@@ -91,6 +91,10 @@ std::int64_t playing_ms(const game &g, std::int64_t now_ms);
 // one computer player (its level's name); empty for the others.
 std::string kind_of(const game &g);
 
+// Unix time in milliseconds: the clock that a front end hands the engine
+// with each request (and a store shares between its servers).
+std::int64_t unix_ms();
+
 // A level by its name ("easy", "medium", "hard"), and back.
 std::optional<computer_level> level_named(const std::string &name);
 const char *level_name(computer_level level);

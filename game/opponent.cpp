@@ -70,8 +70,7 @@ int remembered_with(const opponent &o, const game &g, int value, int except)
 	return -1;
 }
 
-} // namespace
-
+// Every face shown at the table, in any player's move, goes through here.
 void see_card(opponent &o, int place, int value)
 {
 	o.memory.erase(std::remove_if(o.memory.begin(), o.memory.end(),
@@ -86,6 +85,8 @@ void see_card(opponent &o, int place, int value)
 		o.memory.erase(o.memory.begin() +
 			       static_cast<std::ptrdiff_t>(below(o, o.memory.size() - 1)));
 }
+
+} // namespace
 
 int choose_first(opponent &o, const game &g)
 {

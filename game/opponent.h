@@ -35,15 +35,12 @@ opponent remembered_by(const game &g, int seat);
 // the same result as remembered_by.
 void catch_up(opponent &o, const game &g);
 
-// Every face shown at the table, in any player's move, goes through here.
-void see_card(opponent &o, int place, int value);
-
 // The first card of its move: one of a pair it remembers, else one it has
 // not seen, else any card still in play.
 int choose_first(opponent &o, const game &g);
 
-// The second card, once the first has been turned and shown to it
-// (see_card): the first's
+// The second card, once the first has been turned and shown to it: the
+// first's
 // partner if it remembers where that is, else a card it has not seen.
 int choose_second(opponent &o, const game &g, int first);
 

@@ -5,7 +5,6 @@
 // as the board positions of those cards. Up to four take turns, people and a
 // computer opponent. On a terminal the board is drawn in place; otherwise
 // the game is told line by line, for scripts. jogar(6) is its manual.
-#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <iostream>
@@ -167,12 +166,6 @@ void redraw(const view &v, const game &g, table_shown shown, const std::string &
 		  << pairs << said << std::flush;
 }
 
-std::int64_t now_ms()
-{
-	using namespace std::chrono;
-	return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
-}
-
 // The next move that the person at the turn types and the game allows;
 // nothing once the input has ended.
 std::optional<request> ask_move(const view &v, const game &g)
@@ -190,7 +183,7 @@ std::optional<request> ask_move(const view &v, const game &g)
 			return std::nullopt;
 		result<request> move = read_entry(line);
 		if (move) {
-			move->now_ms = now_ms();
+			move->now_ms = unix_ms();
 			// The engine is asked first: what it refuses is said, not judged.
 			const outcome allowed = apply(g, *move);
 			if (allowed.is == outcome::kind::needs_verdict)
@@ -253,12 +246,12 @@ result<played> computer_move(const judge_setup &judge, const fs::path &dir, game
 {
 	request step;
 	step.what = action::computer;
-	step.now_ms = now_ms();
+	step.now_ms = unix_ms();
 	const outcome first = apply(g, step);
 	if (!first.after)
 		return failure{"the computer could not turn a card: " + refusal_text(first)};
 	g = *first.after;
-	step.now_ms = now_ms();
+	step.now_ms = unix_ms();
 	return judged_move(judge, dir, g, step);
 }
 
@@ -302,7 +295,7 @@ int play(const view &v, const judge_setup &judge, const fs::path &dir, const opt
 	request create;
 	create.what = action::create;
 	create.players = players_of(o);
-	create.now_ms = now_ms();
+	create.now_ms = unix_ms();
 	game g = *apply(new_game("", seed), create).after;
 	if (!v.live)
 		std::cout << legend << draw_board(g, -1, -1);

@@ -241,12 +241,6 @@ std::string reread_message(const std::string &id)
 	return R"({"type":"reread","game":")" + id + R"("})";
 }
 
-std::int64_t unix_ms()
-{
-	using namespace std::chrono;
-	return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
-}
-
 http_reply play(game_service &s, action what, const std::string &id, const http_request &call)
 {
 	result<request> r = read_body(what, call.body);

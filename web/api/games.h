@@ -57,7 +57,4 @@ std::string change_message(const std::string &id, const std::string &answer);
 // server: to read the game again.
 std::string reread_message(const std::string &id);
 
-// Unix time in milliseconds: the store's clock, shared by its servers.
-std::int64_t unix_ms();
-
 #endif

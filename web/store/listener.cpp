@@ -67,7 +67,10 @@ void change_listener::listen(const std::string &uri)
 			reconnected_();
 		listened = listened || db != nullptr;
 		// Waits in short steps, so that a stop is heard within one.
-		while (db != nullptr && running_) {
+		// A connection that libpq has found lost (the database told it it
+		// was ending, and closed it) has no socket left to wait on.
+		while (db != nullptr && running_ && PQstatus(db) == CONNECTION_OK &&
+		       PQsocket(db) >= 0) {
 			pollfd ready{PQsocket(db), POLLIN, 0};
 			if (poll(&ready, 1, static_cast<int>(listen_step.count())) < 0 ||
 			    PQconsumeInput(db) == 0)
