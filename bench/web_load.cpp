@@ -131,10 +131,12 @@ public:
 
 	// A status of 0 means the connection failed.
 	void request(http::verb method, const std::string &target, const std::string &body,
-		     answer done)
+		     answer done, const std::string &browser = "")
 	{
 		request_ = {method, target, 11};
 		request_.set(http::field::host, "127.0.0.1:" + std::to_string(port_));
+		if (!browser.empty())
+			request_.set("X-Memoria-Browser", browser);
 		if (method == http::verb::post)
 			request_.set(http::field::content_type, "application/json");
 		request_.body() = body;
@@ -184,6 +186,13 @@ struct player : std::enable_shared_from_this<player> {
 	long moves = 0;
 	std::vector<bool> found = std::vector<bool>(16, false);
 	std::mt19937 random{std::random_device{}()};
+	// Its browser's ID, sent with each new game as the page sends it.
+	std::string browser = [this] {
+		std::string id;
+		for (int digit = 0; digit < 32; ++digit)
+			id += "0123456789abcdef"[random() % 16];
+		return id;
+	}();
 	net::steady_timer timer{load_.io};
 	// Moves due while one is under way wait their turn: one connection
 	// carries one request at a time.
@@ -218,7 +227,8 @@ struct player : std::enable_shared_from_this<player> {
 				self->version = self->moves = 0;
 				self->found.assign(16, false);
 				done(true);
-			});
+			},
+			browser);
 	}
 
 	// A move of two places not yet found; checks that the reply echoes it
@@ -389,7 +399,8 @@ pid_t start_server(const std::string &program, const std::string &memoria, const
 	posix_spawn_file_actions_init(&actions);
 	posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
 	std::vector<std::string> words = {program,   "--port", "0",           "--memoria", memoria,
-					  "--store", store,    "--max-games", "5000"};
+					  "--store", store,    "--max-games", "5000",
+					  "--max-games-per-client", "5000"};
 	std::vector<char *> argv;
 	for (std::string &w : words)
 		argv.push_back(w.data());

@@ -68,22 +68,28 @@ protected:
 		const auto opened = store.open(place.where());
 		ASSERT_TRUE(opened) << opened.error().reason;
 	}
+	// A game changed last at `changed_ms`, begun then unless `begun` is false.
 	static stored_game game(const std::string &id, const std::string &owner,
-				std::int64_t changed_ms, int pairs_left = pair_count)
+				std::int64_t changed_ms, int pairs_left = pair_count, bool begun = true)
 	{
 		stored_game g;
 		g.play.id = id;
 		g.owner = owner;
 		g.play.made_ms = g.play.changed_ms = changed_ms;
+		g.play.started_ms = begun ? changed_ms : 0;
 		g.play.pairs_left = pairs_left;
 		return g;
 	}
-	void make(const stored_game &g, creation expected = creation::made,
-		  store_caps caps = {0, 1000000, 1000000})
+	static constexpr std::int64_t roomy = 1000000;
+	static constexpr store_caps room = {0, 0, 0, roomy, roomy, roomy, roomy, roomy};
+	creation make(const stored_game &g, no_room expected = no_room::none,
+		      store_caps caps = room,
+		      const std::string &key = "")
 	{
-		const result<creation> made = store.create(g, caps);
-		ASSERT_TRUE(made) << made.error().reason;
-		EXPECT_EQ(*made, expected) << g.play.id;
+		const result<creation> made = store.create(g, caps, key);
+		EXPECT_TRUE(made) << made.error().reason;
+		EXPECT_EQ(made ? made->full : no_room::none, expected) << g.play.id;
+		return made ? *made : creation{};
 	}
 	stored_game load(const std::string &id)
 	{
@@ -95,9 +101,9 @@ protected:
 	bool keep(const stored_game &after, logged_change c, const std::string &answer = "{}")
 	{
 		c.version = after.play.version - 1;
-		const result<bool> kept = store.keep_change(after, {c, "", answer});
+		const result<keeping> kept = store.keep_change(after, {c, "", answer}, std::nullopt);
 		EXPECT_TRUE(kept) << kept.error().reason;
-		return kept && *kept;
+		return kept && kept->kept;
 	}
 	store_summary report()
 	{
@@ -195,8 +201,9 @@ TEST_P(store_test, a_store_of_the_version_before_is_upgraded_whole)
 		ASSERT_TRUE(o.change) << id[0];
 		stored_game after = g;
 		after.play = *o.after;
-		const result<bool> kept = upgraded.keep_change(after, {*o.change, "", "{}"});
-		ASSERT_TRUE(kept && *kept) << id[0];
+		const result<keeping> kept =
+			upgraded.keep_change(after, {*o.change, "", "{}"}, std::nullopt);
+		ASSERT_TRUE(kept && kept->kept) << id[0];
 		const auto again = upgraded.load(id[0]);
 		ASSERT_TRUE(again && *again);
 		EXPECT_EQ((*again)->play.version, g.play.version + 1);
@@ -250,18 +257,62 @@ TEST_P(store_test, a_change_is_kept_once_at_its_version_with_its_answer)
 	EXPECT_FALSE(*nothing);
 }
 
-TEST_P(store_test, only_recent_unfinished_games_take_room)
+// Each cap in turn: a game takes room once begun, while unfinished and
+// changed recently; games not begun wait, so many an address.
+TEST_P(store_test, begun_games_take_room_per_browser_address_and_store)
 {
-	const store_caps caps{10000, 3, 2};
-	make(game("old", "a", 5000), creation::made, caps);      // changed too long ago
-	make(game("done", "a", 20000, 0), creation::made, caps); // finished
-	make(game("a1", "a", 20000), creation::made, caps);
-	make(game("a2", "a", 20000), creation::made, caps);
-	make(game("a3", "a", 20000), creation::client_full, caps);
-	make(game("b1", "b", 20000), creation::made, caps);
-	make(game("c1", "c", 20000), creation::store_full, caps);
-	EXPECT_EQ(report().unfinished, 4);
-	EXPECT_EQ(report().finished, 1);
+	// Open since 10000: 5 in the store, 2 a browser, 1 with no browser's
+	// ID, 3 an address; 2 not begun an address.
+	const store_caps caps{10000, 10000, 0, 5, 2, 1, 3, 2};
+	const struct {
+		const char *id;
+		const char *owner;
+		const char *browser;
+		std::int64_t changed_ms;
+		bool begun;
+		int pairs_left;
+		no_room expected;
+	} cases[] = {
+		{"old", "a", "x", 5000, true, pair_count, no_room::none},
+		{"done", "a", "x", 20000, true, 0, no_room::none},
+		{"w1", "a", "x", 20000, false, pair_count, no_room::none},
+		{"w2", "a", "x", 20000, false, pair_count, no_room::none},
+		{"w3", "a", "y", 20000, false, pair_count, no_room::waiting},
+		{"w4", "b", "y", 20000, false, pair_count, no_room::none},
+		{"a1", "a", "x", 20000, true, pair_count, no_room::none},
+		{"a2", "a", "x", 20000, true, pair_count, no_room::none},
+		{"a3", "a", "x", 20000, true, pair_count, no_room::browser},
+		{"a4", "a", "y", 20000, true, pair_count, no_room::none},
+		{"a5", "a", "z", 20000, true, pair_count, no_room::address},
+		{"b1", "b", "", 20000, true, pair_count, no_room::none},
+		{"b2", "b", "", 20000, true, pair_count, no_room::browser},
+		{"c1", "c", "v", 20000, true, pair_count, no_room::none},
+		{"c2", "c", "v", 20000, true, pair_count, no_room::store},
+	};
+	for (const auto &c : cases) {
+		stored_game g = game(c.id, c.owner, c.changed_ms, c.pairs_left, c.begun);
+		g.browser = c.browser;
+		make(g, c.expected, caps);
+	}
+	EXPECT_EQ(report().unfinished, 9);
+	// The first card of a game that waited finds the store full: not kept.
+	stored_game begun = game("w4", "b", 30000);
+	begun.browser = "y";
+	begun.play.version = 1;
+	const result<keeping> kept =
+		store.keep_change(begun, {{0, change_kind::cards, 0, 1, -1, -1}, "", "{}"}, caps);
+	ASSERT_TRUE(kept) << kept.error().reason;
+	EXPECT_FALSE(kept->kept);
+	EXPECT_EQ(kept->full, no_room::store);
+	EXPECT_EQ(load("w4").play.version, 0);
+}
+
+TEST_P(store_test, a_create_repeated_with_its_key_finds_the_game_it_made)
+{
+	EXPECT_TRUE(make(game("first", "a", 100), no_room::none, room, "key").made_before.empty());
+	EXPECT_EQ(make(game("second", "b", 100), no_room::none, room, "key").made_before, "first");
+	EXPECT_TRUE(make(game("third", "a", 100), no_room::none, room, "other").made_before.empty());
+	EXPECT_EQ(report().unfinished, 2);
 }
 
 TEST_P(store_test, tidying_removes_old_games_with_their_logs_in_batches)
@@ -272,19 +323,25 @@ TEST_P(store_test, tidying_removes_old_games_with_their_logs_in_batches)
 	}
 	make(game("recent-finished", "a", 5000, 0));
 	make(game("recent-unfinished", "a", 900));
+	// Not begun: waited too long; invited and within its day; recent.
+	make(game("waited", "a", 100, pair_count, false));
+	stored_game invited = game("invited", "a", 100, pair_count, false);
+	invited.invite = "digest";
+	make(invited);
+	make(game("waiting", "a", 900, pair_count, false));
 	stored_game g = game("old-unfinished-0", "a", 100);
 	g.play.version = 1;
 	ASSERT_TRUE(keep(g, {0, change_kind::cards, 0, 1, -1, -1}));
 	std::vector<int> batches;
 	for (int removed = 20; removed == 20;) {
-		const result<int> tidied = store.tidy(1000, 500, 20);
+		const result<int> tidied = store.tidy({1000, 500, 800, 50}, 20);
 		ASSERT_TRUE(tidied) << tidied.error().reason;
 		removed = *tidied;
 		batches.push_back(removed);
 	}
-	EXPECT_EQ(batches, (std::vector<int>{20, 20, 10}));
+	EXPECT_EQ(batches, (std::vector<int>{20, 20, 11}));
 	EXPECT_EQ(report().finished, 1);
-	EXPECT_EQ(report().unfinished, 1);
+	EXPECT_EQ(report().unfinished, 3);
 	EXPECT_EQ(report().changes, 0);
 }
 
@@ -304,9 +361,10 @@ TEST_P(store_test, two_servers_racing_keep_each_change_once)
 			for (int i = 0; i < games; ++i) {
 				stored_game g = game("race-" + std::to_string(i), "a", 100);
 				g.play.version = v + 1;
-				const result<bool> kept = s->keep_change(
-					g, {{v, change_kind::cards, 0, 0, -1, -1}, "", "{}"});
-				kept_count += kept && *kept;
+				const result<keeping> kept = s->keep_change(
+					g, {{v, change_kind::cards, 0, 0, -1, -1}, "", "{}"},
+					std::nullopt);
+				kept_count += kept && kept->kept;
 			}
 		}
 	};

@@ -39,7 +39,8 @@ namespace {
 
 const char usage[] =
 	"usage: jogar-web [--host ADDRESS] [--port N] [--memoria PROGRAM] [--page FOLDER]\n"
-	"                 [--max-games N] [--max-games-per-client N] [--judge-timeout MS]\n"
+	"                 [--max-games N] [--max-games-per-browser N] [--max-games-per-client N]\n"
+	"                 [--judge-timeout MS]\n"
 	"                 [--max-connections N] [--max-connections-per-client N]\n"
 	"                 [--idle-timeout S] [--allow-host NAME]... [--proxy ADDRESS]\n"
 	"                 [--store PATH | --store postgresql://...] [--keep-finished DAYS]\n"
@@ -65,6 +66,7 @@ struct options {
 	fs::path memoria;
 	fs::path page;
 	long max_games = default_max_games;
+	long max_games_per_browser = default_max_games_per_browser;
 	long max_games_per_client = default_max_games_per_client;
 	long judge_timeout_ms = default_judge_timeout_ms;
 	long max_connections = static_cast<long>(default_max_connections);
@@ -97,6 +99,7 @@ bool parse_web_options(int argc, char **argv, options &o)
 	} numbers[] = {
 		{"--port", &options::port, 0, 65535},
 		{"--max-games", &options::max_games, 1, 1000000},
+		{"--max-games-per-browser", &options::max_games_per_browser, 1, 1000000},
 		{"--max-games-per-client", &options::max_games_per_client, 1, 1000000},
 		{"--judge-timeout", &options::judge_timeout_ms, 1, 600000},
 		{"--max-connections", &options::max_connections, 1, 1000000},
@@ -280,9 +283,11 @@ void tidy_store(game_service &service, std::chrono::hours keep_finished)
 	const auto ms = [](std::chrono::hours h) {
 		return std::chrono::duration_cast<std::chrono::milliseconds>(h).count();
 	};
+	const store_caps caps = caps_at(service, now);
+	const store_horizon past{now - ms(keep_finished), now - ms(unfinished_kept),
+				 caps.waiting_since_ms, caps.invited_since_ms};
 	for (int round = 0; round < tidy_batches; ++round) {
-		const result<int> removed = service.store->tidy(
-			now - ms(keep_finished), now - ms(unfinished_kept), tidy_batch);
+		const result<int> removed = service.store->tidy(past, tidy_batch);
 		if (!removed) {
 			report("tidying the store: " + removed.error().reason);
 			return;
@@ -412,6 +417,7 @@ int run_web(int argc, char **argv)
 		o.memoria.empty() ? installed_memoria(beside) : fs::absolute(o.memoria);
 	service.judge.deadline = std::chrono::milliseconds(o.judge_timeout_ms);
 	service.max_games = o.max_games;
+	service.max_games_per_browser = o.max_games_per_browser;
 	service.max_games_per_client = o.max_games_per_client;
 	const result<page_files> page = read_page(o.page.empty() ? find_page(beside) : o.page);
 	if (!page) {

@@ -124,14 +124,91 @@ outcome applied(const game_service &s, const stored_game &g, const request &r, s
 	return apply_verdict(g.play, r, judged.verdict, message);
 }
 
+// The key a client may send with a create, so that a retry of it makes no
+// second game: 32 to 64 letters, digits, '-' or '_' (a UUID is one), or
+// none. The seat token and the invitation of a game made with a key are
+// drawn from the key, so that the retry is given them too: the key is as
+// secret as they are, and the store keeps only its digest.
+result<std::string> create_key(const http_request &call)
+{
+	const std::string key = call.header("idempotency-key");
+	constexpr std::size_t shortest = 32;
+	constexpr std::size_t longest = 64;
+	const bool fits = key.empty() || (key.size() >= shortest && key.size() <= longest &&
+					  key.find_first_not_of("0123456789abcdefghijklmnopqrstuvwxyz"
+								"ABCDEFGHIJKLMNOPQRSTUVWXYZ-_") ==
+						  std::string::npos);
+	if (!fits)
+		return failure{"Idempotency-Key is not 32 to 64 letters, digits, '-' or '_'"};
+	return key;
+}
+
+// A secret of the game that a create's key names: random without a key.
+result<std::string> secret_of(const std::string &key, const char *what)
+{
+	constexpr std::size_t secret_digits = 32;
+	if (key.empty())
+		return new_secret();
+	return secret_digest(what + std::string("\n") + key).substr(0, secret_digits);
+}
+
+// Why a game may not be made or begun, in words that say what to do.
+http_reply no_room_for(no_room full, bool named)
+{
+	switch (full) {
+	case no_room::store:
+		return refuse(status_unavailable, "too many games are open; try again later");
+	case no_room::browser:
+		return refuse(status_too_many,
+			      named ? "this browser has too many open games; finish one first"
+				    : "too many open games from this address without a browser's ID;"
+				      " finish one first");
+	case no_room::address:
+		return refuse(status_too_many,
+			      "too many open games from this address; finish one first");
+	case no_room::waiting:
+	case no_room::none:
+		break;
+	}
+	return refuse(status_too_many,
+		      "too many games not yet begun from this address; begin one first");
+}
+
+// A create sent again with its key: the game the first one made, as it is
+// now, with the creator's token and the invitation again.
+http_reply made_before(game_service &s, const std::string &id, const request &r,
+		       const std::string &token, const std::string &invite)
+{
+	const auto loaded = s.store->load(id);
+	if (!loaded)
+		return store_failed(loaded.error());
+	if (!*loaded)
+		return {no_such_game().status, json_text(no_such_game().answer)};
+	const stored_game &g = **loaded;
+	request show;
+	show.now_ms = r.now_ms;
+	if (!g.seats.empty())
+		show.seat = 0;
+	outcome shown = apply(g.play, show);
+	shown.answer["places"] = card_count;
+	if (!g.seats.empty())
+		shown.answer["token"] = token;
+	if (!g.invite.empty())
+		shown.answer["invite"] = invite;
+	return {status_created, json_text(shown.answer)};
+}
+
 // A new game, dealt from a seed of its own, for the players the request
 // names; on two devices, the creator's seat and the link's invitation.
 http_reply create(game_service &s, const request &r, const http_request &call)
 {
+	const result<std::string> key = create_key(call);
+	if (!key)
+		return refuse(status_bad_request, key.error().reason);
 	result<std::string> id = new_secret();
 	result<std::uint64_t> seed = new_seed();
-	result<std::string> token = new_secret();
-	result<std::string> invite = new_secret();
+	result<std::string> token = secret_of(*key, "token");
+	result<std::string> invite = secret_of(*key, "invite");
 	if (!id || !seed || !token || !invite)
 		return refuse(status_failed, "the system's random source failed");
 	outcome made = apply(new_game(*id, *seed), r);
@@ -143,16 +220,14 @@ http_reply create(game_service &s, const request &r, const http_request &call)
 	}
 	g.browser = browser_id(call.header("x-memoria-browser"));
 	g.owner = call.client;
-	const store_caps caps{g.play.made_ms - std::chrono::milliseconds(s.open_for).count(),
-			      s.max_games, s.max_games_per_client};
-	const result<creation> kept = s.store->create(g, caps);
+	const result<creation> kept =
+		s.store->create(g, caps_at(s, r.now_ms), secret_digest(*key));
 	if (!kept)
 		return store_failed(kept.error());
-	if (*kept == creation::store_full)
-		return refuse(status_unavailable, "too many games are open; try again later");
-	if (*kept == creation::client_full)
-		return refuse(status_too_many,
-			      "too many open games from this address; finish one first");
+	if (!kept->made_before.empty())
+		return made_before(s, kept->made_before, r, *token, *invite);
+	if (kept->full != no_room::none)
+		return no_room_for(kept->full, !g.browser.empty());
 	if (r.devices) {
 		// The one time the creator's token and the invitation are shown.
 		made.answer["token"] = *token;
@@ -167,8 +242,8 @@ http_reply take_seat(game_service &s, const stored_game &g, outcome seated, int 
 	const result<std::string> token = new_secret();
 	if (!token)
 		return refuse(status_failed, token.error().reason);
-	const result<bool> taken =
-		s.store->take_seat(g.play.id, g.invite, seat, secret_digest(*token));
+	const result<bool> taken = s.store->take_seat(g.play.id, g.invite, seat,
+						      secret_digest(*token), unix_ms());
 	if (!taken)
 		return store_failed(taken.error());
 	if (!*taken)
@@ -202,10 +277,16 @@ http_reply answer_outcome(game_service &s, const stored_game &g, const request &
 	stored_game after = g;
 	after.play = *o.after;
 	const std::string answer = json_text(o.answer);
-	const result<bool> kept = s.store->keep_change(after, {*o.change, message, answer});
+	// The first card turned makes the game take room, if there is room.
+	std::optional<store_caps> begins;
+	if (g.play.started_ms == 0 && after.play.started_ms != 0)
+		begins = caps_at(s, r.now_ms);
+	const result<keeping> kept = s.store->keep_change(after, {*o.change, message, answer}, begins);
 	if (!kept)
 		return store_failed(kept.error());
-	if (*kept) {
+	if (kept->full != no_room::none)
+		return no_room_for(kept->full, !g.browser.empty());
+	if (kept->kept) {
 		if (s.changed)
 			s.changed(g.play.id, answer);
 		return {o.status, answer};
@@ -230,6 +311,22 @@ http_reply change_game(game_service &s, const stored_game &g, const request &r)
 }
 
 } // namespace
+
+store_caps caps_at(const game_service &s, std::int64_t now_ms)
+{
+	const auto ms = [](auto span) {
+		return std::chrono::duration_cast<std::chrono::milliseconds>(span).count();
+	};
+	store_caps caps;
+	caps.open_since_ms = now_ms - ms(s.open_for);
+	caps.waiting_since_ms = now_ms - ms(waiting_for);
+	caps.invited_since_ms = now_ms - ms(invited_for);
+	caps.max_games = s.max_games;
+	caps.per_browser = caps.without_browser = s.max_games_per_browser;
+	caps.per_address = s.max_games_per_client;
+	caps.waiting_per_address = max_waiting_per_client;
+	return caps;
+}
 
 std::string change_message(const std::string &id, const std::string &answer)
 {

@@ -23,10 +23,18 @@
 // Where the handlers run: the caller hands work to its pool of threads.
 using work_runner = std::function<void(std::function<void()> work)>;
 
-// The caps by default, which the server's options start from.
+// The caps by default, which the server's options start from: room for a
+// class behind one address, each browser with a few games, while one
+// address cannot fill the store.
 inline constexpr long default_max_games = 1000;
-inline constexpr long default_max_games_per_client = 20;
+inline constexpr long default_max_games_per_browser = 20;
+inline constexpr long default_max_games_per_client = 500;
 inline constexpr std::chrono::minutes default_open_for{30};
+// Games not yet begun (no card turned) take no room; so many wait from one
+// address, for so long (a day while the link's invitation is open).
+inline constexpr long max_waiting_per_client = 200;
+inline constexpr std::chrono::minutes waiting_for{10};
+inline constexpr std::chrono::hours invited_for{24};
 
 struct game_service {
 	game_store *store = nullptr;
@@ -34,6 +42,8 @@ struct game_service {
 	judge_setup judge;
 	work_runner run;
 	long max_games = default_max_games;
+	// Per browser, and per address for the games made with no browser's ID.
+	long max_games_per_browser = default_max_games_per_browser;
 	long max_games_per_client = default_max_games_per_client;
 	// A game takes room while it is unfinished and changed this recently.
 	std::chrono::minutes open_for = default_open_for;
@@ -47,6 +57,9 @@ struct game_service {
 // the judge), never on the server's own thread. `id` never names a file.
 http_reply play(game_service &service, action what, const std::string &id,
 		const http_request &call);
+
+// The caps as the store counts them at `now_ms`.
+store_caps caps_at(const game_service &service, std::int64_t now_ms);
 
 // A browser's bests in each kind of game: alone, against each level.
 http_reply show_bests(game_service &service, const http_request &call);

@@ -104,10 +104,10 @@ async function once(path, body, extra = {}, signal = undefined) {
 // Asks the server to make something new, once; null when there is no
 // server to ask: no network, no answer in time, a server that failed, or a
 // host that serves the page alone. A refusal the server gives is thrown.
-async function onServer(path, body) {
+async function onServer(path, body, extra = {}) {
   if (navigator.onLine === false) return null;
   try {
-    return await once(path, body, {}, AbortSignal.timeout(SERVER_WAIT_MS));
+    return await once(path, body, extra, AbortSignal.timeout(SERVER_WAIT_MS));
   } catch (error) {
     if (error instanceof Answered && error.data.error && error.status < 500) throw error;
     return null;
@@ -353,8 +353,8 @@ let flipping = false;
 let nextCard = null;
 
 async function flip(place) {
-  if (!game.id || game.finished) return;
-  if (!myTurn()) {
+  if ((!game.id && !planned) || game.finished) return;
+  if (game.id && !myTurn()) {
     say(() => t(game.seats.every(Boolean) ? "friends-turn" : "not-come"));
     return;
   }
@@ -366,6 +366,10 @@ async function flip(place) {
   if (game.busy || computersTurn() || game.found[place] || game.up.includes(place)) return;
   game.busy = flipping = true;
   try {
+    if (!game.id && !(await makePlanned())) {
+      nextCard = null;
+      return;
+    }
     hideMiss();
     shown(place, await api(`/api/games/${game.id}/flip`, { place, version: game.version }), "");
   } catch (error) {
@@ -634,18 +638,53 @@ function chosenPlayers() {
   }
 }
 
-// A new game on the server, or on this device when there is none to reach.
+// A key of the page's own for a create, so that a create sent again (its
+// answer lost) gets the game the first one made, never a second one.
+const newKey = () => [...crypto.getRandomValues(new Uint8Array(16))].map((b) => b.toString(16).padStart(2, "0")).join("");
+
+// A new game is only planned until its first card is turned: a page load, a
+// reload or a game left before it began costs the server nothing. With no
+// network it is made on this device at once.
+let planned = null;
 async function newGame() {
-  try {
-    const players = chosenPlayers();
-    const body = players ? { players } : {};
-    const created = (await onServer("/api/games", body)) ?? (await offlineAnswer("/api/games", body));
-    setGame(created);
-    history.replaceState(null, "", addressOf(created.game));
-    say(() => t(created.offline ? "new-offline" : "new-started"), () => turnLine());
-  } catch (error) {
-    say(() => t("no-new", error.message));
+  const players = chosenPlayers();
+  planned = { body: players ? { players } : {}, key: newKey() };
+  history.replaceState(null, "", location.pathname + location.search);
+  if (navigator.onLine === false) {
+    try {
+      await makePlanned();
+    } catch (error) {
+      planned = null;
+      return void say(() => t("no-new", error.message));
+    }
+    return void say(() => t("new-offline"), () => turnLine());
   }
+  setGame({ game: null, version: 0, moves: 0, pairs_left: PLACES / 2, finished: false, found: {}, pending: null,
+    players: (players ?? [{}]).map((p) => ({ name: p.name ?? "", computer: p.computer ?? null, pairs: 0 })),
+    turn: 0, seats: null, paused: false });
+  say(() => t("new-started"), () => turnLine());
+}
+
+// The planned game made, on the server, or on this device when the server
+// cannot be reached. A server with no room for it says so: the page tells
+// what to do, and the next card turned plays the game on this device.
+// False when the game is not made.
+async function makePlanned() {
+  const { body, key, onDevice } = planned;
+  let made = null;
+  try {
+    if (!onDevice) made = await onServer("/api/games", body, { "Idempotency-Key": key });
+  } catch (error) {
+    if (error.status !== 429) throw error;
+    planned.onDevice = true;
+    say(() => t("full-here"));
+    return false;
+  }
+  made ??= await offlineAnswer("/api/games", body);
+  planned = null;
+  setGame(made);
+  history.replaceState(null, "", addressOf(made.game));
+  return true;
 }
 
 function nameFields() {
@@ -712,11 +751,18 @@ function setupClosed() {
   newGame();
 }
 
+// Kept until the game on two devices is made: a press again after a lost
+// answer gets the same game.
+let friendKey = null;
 async function playWithFriend() {
   try {
     const me = chosenPlayers()?.find((p) => p.name)?.name ?? t("player-n", 1);
-    const made = await onServer("/api/games", { players: [{ name: me }, { name: t("friend") }], devices: 2 });
+    friendKey ??= newKey();
+    const made = await onServer("/api/games", { players: [{ name: me }, { name: t("friend") }], devices: 2 },
+      { "Idempotency-Key": friendKey });
     if (!made) return void say(() => t("friend-needs-server"));
+    friendKey = null;
+    planned = null;
     localStorage.setItem(tokenKey(made.game), made.token);
     sessionStorage.setItem(`invite:${made.game}`, made.invite);
     history.replaceState(null, "", `#game=${made.game}`);

@@ -282,6 +282,10 @@ const WORDS = {
     pt: "Off-line: este aparelho julga cada jogada e guarda o jogo.",
     en: "Offline: this device judges each move, and keeps the game.",
   },
+  "full-here": {
+    pt: "O servidor tem jogos demais abertos desta rede agora: termine um deles lá, ou vire uma carta para jogar este jogo neste aparelho.",
+    en: "The server holds too many open games from this network just now: finish one of them there, or turn a card to play this game on this device.",
+  },
   "friend-needs-server": {
     pt: "Um jogo em dois aparelhos precisa do servidor, que não responde agora.",
     en: "A game on two devices needs the server, which cannot be reached just now.",

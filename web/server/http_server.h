@@ -63,7 +63,9 @@ inline constexpr std::chrono::milliseconds default_request_deadline{5000};
 inline constexpr std::chrono::seconds default_idle_timeout{15};
 inline constexpr std::size_t default_head_cap = 8 * kib;
 inline constexpr std::size_t default_max_connections = 16000;
-inline constexpr std::size_t default_max_connections_per_client = 256;
+// A page holds up to six connections and a WebSocket: room for a class of
+// 40 pages behind one address, and some to spare.
+inline constexpr std::size_t default_max_connections_per_client = 512;
 
 struct server_limits {
 	// From a request's first byte to its last: head and body.

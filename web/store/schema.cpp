@@ -161,6 +161,14 @@ const std::vector<schema_step> &steps()
 		 },
 		 players_and_seats_as_json},
 		{{}, secrets_as_digests},
+		{{
+			// The digest of the key a create was sent with, so that
+			// its retry finds the game it made; empty for none.
+			"ALTER TABLE games ADD COLUMN create_key TEXT NOT NULL DEFAULT ''",
+			"CREATE INDEX games_by_key ON games (create_key)",
+			// The open games of a browser, for its cap.
+			"CREATE INDEX games_open_of_browser ON games (browser, finished, changed_ms)",
+		}},
 	};
 	return all;
 }

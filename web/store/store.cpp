@@ -194,6 +194,36 @@ std::int64_t count_of(const sql_rows &rows)
 	return rows.empty() || rows[0].empty() ? 0 : number(rows[0][0]);
 }
 
+// The games not begun that still wait: those changed since $2, and those
+// made since $3 whose invitation is open.
+constexpr const char waiting_game[] = " finished = 0 AND started_ms = 0 AND"
+				     " (changed_ms >= $2 OR (invite <> '' AND made_ms >= $3))";
+
+// Whether the game may begin: whether the store, its browser and its
+// address have room for one more open game; `full` names the cap that
+// has none.
+bool room_to_begin(sql_connection &db, const stored_game &g, const store_caps &caps, no_room &full,
+		   failure &w)
+{
+	const std::string open =
+		"SELECT COUNT(*) FROM games WHERE finished = 0 AND started_ms <> 0 AND changed_ms >= $1";
+	const bool named = !g.browser.empty();
+	sql_rows all;
+	sql_rows of_address;
+	sql_rows of_browser;
+	if (!db.run(open, {caps.open_since_ms}, &all, w) ||
+	    !db.run(open + " AND owner = $2", {caps.open_since_ms, g.owner}, &of_address, w) ||
+	    !db.run(named ? open + " AND browser = $2" : open + " AND owner = $2 AND browser = ''",
+		    {caps.open_since_ms, named ? g.browser : g.owner}, &of_browser, w))
+		return false;
+	full = count_of(all) >= caps.max_games			? no_room::store
+	       : count_of(of_address) >= caps.per_address	? no_room::address
+	       : count_of(of_browser) >= (named ? caps.per_browser : caps.without_browser)
+		       ? no_room::browser
+		       : no_room::none;
+	return true;
+}
+
 } // namespace
 
 result<success> game_store::open(const std::string &where)
@@ -260,33 +290,41 @@ result<success> game_store::attempt(bool writing, const work &body, sql_connecti
 	return success{};
 }
 
-result<creation> game_store::create(const stored_game &g, const store_caps &caps)
+result<creation> game_store::create(const stored_game &g, const store_caps &caps,
+				    const std::string &key_digest)
 {
-	creation made = creation::made;
-	const std::string columns = "id, " + column_list(game_columns()) + ", finished, kind";
+	creation made;
+	const std::string columns =
+		"id, " + column_list(game_columns()) + ", finished, kind, create_key";
 	std::string values;
-	for (std::size_t i = 1; i <= game_columns().size() + 3; ++i)
+	for (std::size_t i = 1; i <= game_columns().size() + 4; ++i)
 		values += (i == 1 ? "$" : ", $") + std::to_string(i);
 	std::vector<sql_param> row = row_of(g);
 	row.emplace_back(std::int64_t{finished(g.play) ? 1 : 0});
 	row.emplace_back(kind_of(g.play));
+	row.emplace_back(key_digest);
 	const auto ran = in_transaction(true, [&](sql_connection &db, failure &w) {
-		sql_rows open_games;
-		sql_rows open_of_client;
+		sql_rows before;
+		sql_rows waiting;
 		if (!db.lock_store(w) ||
-		    !db.run("SELECT COUNT(*) FROM games WHERE finished = 0 AND changed_ms >= $1",
-			    {caps.open_since_ms}, &open_games, w) ||
-		    !db.run("SELECT COUNT(*) FROM games"
-			    " WHERE owner = $1 AND finished = 0 AND changed_ms >= $2",
-			    {g.owner, caps.open_since_ms}, &open_of_client, w))
+		    (!key_digest.empty() &&
+		     !db.run("SELECT id FROM games WHERE create_key = $1", {key_digest}, &before,
+			     w)) ||
+		    !db.run("SELECT COUNT(*) FROM games WHERE owner = $1 AND" + std::string(waiting_game),
+			    {g.owner, caps.waiting_since_ms, caps.invited_since_ms}, &waiting, w))
 			return false;
-		made = count_of(open_games) >= caps.max_games ? creation::store_full
-		       : count_of(open_of_client) >= caps.max_games_per_client
-			       ? creation::client_full
-			       : creation::made;
-		return made != creation::made ||
-		       db.run("INSERT INTO games (" + columns + ") VALUES (" + values + ")", row,
-			      nullptr, w);
+		if (!before.empty() && !before[0].empty()) {
+			made.made_before = before[0][0];
+			return true;
+		}
+		if (g.play.started_ms == 0 && count_of(waiting) >= caps.waiting_per_address) {
+			made.full = no_room::waiting;
+			return true;
+		}
+		return room_to_begin(db, g, caps, made.full, w) &&
+		       (made.full != no_room::none ||
+			db.run("INSERT INTO games (" + columns + ") VALUES (" + values + ")", row,
+			       nullptr, w));
 	});
 	if (!ran)
 		return ran.error();
@@ -339,13 +377,19 @@ result<std::optional<std::string>> game_store::answer_at(const std::string &id,
 	return std::optional<std::string>(rows->front()[0]);
 }
 
-result<bool> game_store::keep_change(const stored_game &after, const kept_change &c)
+result<keeping> game_store::keep_change(const stored_game &after, const kept_change &c,
+				       const std::optional<store_caps> &begins)
 {
 	const game &play = after.play;
 	const json saved = saved_form(play);
 	const char *const actions[] = {"", "pause", "resume"};
-	bool kept = false;
+	keeping kept;
 	const auto ran = in_transaction(true, [&](sql_connection &db, failure &w) {
+		// Its room is counted as the other games stand when it is kept.
+		if (begins && (!db.lock_store(w) || !room_to_begin(db, after, *begins, kept.full, w)))
+			return false;
+		if (kept.full != no_room::none)
+			return true;
 		if (!db.run("UPDATE games SET changed_ms = $1, version = $2, moves = $3,"
 			    " pairs_left = $4, found = $5, pending = $6, finished = $7,"
 			    " players = $8, turn = $9, started_ms = $10, won = $11,"
@@ -360,10 +404,10 @@ result<bool> game_store::keep_change(const stored_game &after, const kept_change
 			     play.paused_since_ms, play.id, c.change.version},
 			    nullptr, w))
 			return false;
-		kept = db.changed_rows() == 1;
-		if (kept && !tag_.empty() && !db.notify(tag_ + "\n" + play.id + "\n" + c.answer, w))
+		kept.kept = db.changed_rows() == 1;
+		if (kept.kept && !tag_.empty() && !db.notify(tag_ + "\n" + play.id + "\n" + c.answer, w))
 			return false;
-		return !kept || db.run("INSERT INTO changes (game, version, made_ms, first_place,"
+		return !kept.kept || db.run("INSERT INTO changes (game, version, made_ms, first_place,"
 				       " second_place, verdict, message, answer, player, action)"
 				       " VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10)",
 				       {play.id, c.change.version, play.changed_ms,
@@ -379,7 +423,7 @@ result<bool> game_store::keep_change(const stored_game &after, const kept_change
 }
 
 result<bool> game_store::take_seat(const std::string &id, const std::string &invite_digest,
-				   int seat, const std::string &token_digest)
+				   int seat, const std::string &token_digest, std::int64_t now_ms)
 {
 	bool taken = false;
 	const auto ran = in_transaction(true, [&](sql_connection &db, failure &w) {
@@ -396,9 +440,9 @@ result<bool> game_store::take_seat(const std::string &id, const std::string &inv
 		    !seats[at].get<std::string>().empty())
 			return true;
 		seats[at] = token_digest;
-		if (!db.run("UPDATE games SET seats = $1, invite = '' WHERE id = $2"
-			    " AND invite = $3",
-			    {seats.dump(), id, invite_digest}, nullptr, w))
+		if (!db.run("UPDATE games SET seats = $1, invite = '', changed_ms = $4"
+			    " WHERE id = $2 AND invite = $3",
+			    {seats.dump(), id, invite_digest, now_ms}, nullptr, w))
 			return false;
 		taken = db.changed_rows() == 1;
 		return true;
@@ -456,15 +500,17 @@ result<store_summary> game_store::summary()
 	return report;
 }
 
-result<int> game_store::tidy(std::int64_t finished_before_ms, std::int64_t idle_before_ms,
-			     int batch)
+result<int> game_store::tidy(const store_horizon &past, int batch)
 {
 	int removed = 0;
 	const auto ran = in_transaction(true, [&](sql_connection &db, failure &w) {
 		sql_rows ids;
-		if (!db.run("SELECT id FROM games WHERE (finished = 1 AND changed_ms < $1)"
-			    " OR (finished = 0 AND changed_ms < $2) LIMIT $3",
-			    {finished_before_ms, idle_before_ms, std::int64_t{batch}}, &ids, w))
+		if (!db.run("SELECT id FROM games WHERE (finished = 1 AND changed_ms < $4)"
+			    " OR (finished = 0 AND started_ms <> 0 AND changed_ms < $5)"
+			    " OR (started_ms = 0 AND NOT (" + std::string(waiting_game) + ")) LIMIT $1",
+			    {std::int64_t{batch}, past.waiting_since_ms, past.invited_since_ms,
+			     past.finished_before_ms, past.idle_before_ms},
+			    &ids, w))
 			return false;
 		for (const sql_row &id : ids) {
 			if (!db.run("DELETE FROM changes WHERE game = $1", {id[0]}, nullptr, w) ||

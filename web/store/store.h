@@ -29,7 +29,7 @@ struct stored_game {
 	// one screen.
 	std::vector<std::string> seats;
 	std::string invite; // the digest of the link's invitation to the free seat, until taken
-	// For scores: the browser that made it.
+	// For scores, and its cap: the browser that made it.
 	std::string browser;
 };
 
@@ -50,14 +50,50 @@ struct kept_change {
 	std::string answer;
 };
 
-// The games that take room: unfinished and changed since `open_since_ms`.
+// How many games may be open. A game takes room from its first turned card,
+// while it is unfinished and was changed since `open_since_ms`: in the
+// store, for its browser (or, made with no browser's ID, among such games
+// of its address) and for its address. A game not begun takes none, and
+// waits while it was changed since `waiting_since_ms` (made since
+// `invited_since_ms` with its invitation open); so many may wait from one
+// address.
 struct store_caps {
 	std::int64_t open_since_ms = 0;
+	std::int64_t waiting_since_ms = 0;
+	std::int64_t invited_since_ms = 0;
 	std::int64_t max_games = 0;
-	std::int64_t max_games_per_client = 0;
+	std::int64_t per_browser = 0;
+	std::int64_t without_browser = 0;
+	std::int64_t per_address = 0;
+	std::int64_t waiting_per_address = 0;
 };
 
-enum class creation { made, store_full, client_full };
+// When games are past keeping: finished before `finished_before_ms`;
+// begun, unfinished and unchanged since `idle_before_ms`; not begun and
+// waiting no longer (store_caps' `waiting_since_ms` and `invited_since_ms`).
+struct store_horizon {
+	std::int64_t finished_before_ms = 0;
+	std::int64_t idle_before_ms = 0;
+	std::int64_t waiting_since_ms = 0;
+	std::int64_t invited_since_ms = 0;
+};
+
+// Which cap a game would pass, if any.
+enum class no_room { none, store, browser, address, waiting };
+
+// A create's outcome: the cap that refused it, or, for a create repeated
+// with its key, the game the first one made.
+struct creation {
+	no_room full = no_room::none;
+	std::string made_before;
+};
+
+// A change's: kept, or not, because the game left its version or because
+// its first card would pass a cap.
+struct keeping {
+	bool kept = false;
+	no_room full = no_room::none;
+};
 
 struct store_summary {
 	std::int64_t schema = 0;
@@ -72,28 +108,33 @@ public:
 	// schema up to date.
 	result<success> open(const std::string &where);
 
-	result<creation> create(const stored_game &g, const store_caps &caps);
+	// Makes the game, unless a cap refuses it or a game was made before
+	// with the same key (the digest of the client's, empty for none).
+	result<creation> create(const stored_game &g, const store_caps &caps,
+				const std::string &key_digest);
 	// The game, with its log; nothing when there is no such game.
 	result<std::optional<stored_game>> load(const std::string &id);
 	// The answer given for the change made at a version, if there is one.
 	result<std::optional<std::string>> answer_at(const std::string &id, std::int64_t version);
 	// Keeps the change and the game as it leaves it in one transaction,
-	// unless the game has left the version the change was made at: then it
-	// is false and nothing is written.
-	result<bool> keep_change(const stored_game &after, const kept_change &c);
+	// unless the game has left the version the change was made at, or, for
+	// a change that begins the game (`begins` holds the caps then), a cap
+	// would be passed: then nothing is written.
+	result<keeping> keep_change(const stored_game &after, const kept_change &c,
+				    const std::optional<store_caps> &begins);
 	// Gives the seat that the invitation holds the token, each by its
-	// digest, once: false when the invitation was used already.
+	// digest, once: false when the invitation was used already. The game
+	// counts as changed at `now_ms`, so that one not yet begun waits on.
 	result<bool> take_seat(const std::string &id, const std::string &invite_digest, int seat,
-			       const std::string &token_digest);
+			       const std::string &token_digest, std::int64_t now_ms);
 	result<std::vector<best_scores>> bests(const std::string &browser);
 	result<store_summary> summary();
 	// Each kept change is announced to the listening servers (listener.h)
 	// as "TAG\nGAME\nANSWER", so that a server knows its own.
 	void announce_as(std::string tag) { tag_ = std::move(tag); }
-	// Removes up to `batch` games, with their logs, that finished before
-	// `finished_before_ms` or, unfinished, saw no change since
-	// `idle_before_ms`; says how many.
-	result<int> tidy(std::int64_t finished_before_ms, std::int64_t idle_before_ms, int batch);
+	// Removes up to `batch` games, with their logs, past their keeping (see
+	// store_horizon); says how many.
+	result<int> tidy(const store_horizon &past, int batch);
 
 private:
 	using work = std::function<bool(sql_connection &, failure &)>;

@@ -13,7 +13,7 @@ import { call, follow, memoria, playWholeGame, program, startServer } from "./se
 
 let server;
 // Every test's games come from one address: the per-address cap has a test of its own.
-before(async () => { server = await startServer(["--max-games-per-client", "1000"]); });
+before(async () => { server = await startServer(["--max-games-per-client", "1000", "--max-games-per-browser", "1000"]); });
 after(async () => { assert.equal(await server.stop(), 0); });
 
 const newGame = async (base = server.url) => {
@@ -145,32 +145,109 @@ test("a judge that cannot judge stops the server at start, with one line", async
   }
 });
 
-test("no more than --max-games-per-client open games from one address", async () => {
-  const small = await startServer(["--max-games-per-client", "2"]);
-  try {
-    const from = (localAddress, forwarded) => new Promise((resolve, reject) => {
-      const headers = forwarded ? { "X-Forwarded-For": forwarded } : {};
-      const request = httpRequest(new URL("/api/games", small.url), { method: "POST", localAddress, headers }, (response) => {
-        response.resume();
-        response.on("end", () => resolve(response.statusCode));
+// A request from one of loopback's addresses, which stands for a client.
+function from(base, localAddress, path, body = {}, headers = {}) {
+  return new Promise((resolve, reject) => {
+    const request = httpRequest(new URL(path, base),
+      { method: "POST", localAddress, headers: { "Content-Type": "application/json", ...headers } }, (response) => {
+        let text = "";
+        response.setEncoding("utf8");
+        response.on("data", (part) => { text += part; });
+        response.on("end", () => resolve({ status: response.statusCode, body: JSON.parse(text || "{}") }));
       });
-      request.on("error", reject);
-      request.end();
-    });
-    assert.deepEqual([await from("127.0.0.2"), await from("127.0.0.2"), await from("127.0.0.2")], [201, 201, 429]);
-    assert.equal(await from("127.0.0.3"), 201);
-    // Without --proxy, a forwarded address is ignored.
-    assert.equal(await from("127.0.0.2", "127.0.0.77"), 429);
+    request.on("error", reject);
+    request.end(JSON.stringify(body));
+  });
+}
+const browserOf = (n) => n.toString(16).padStart(32, "0");
+
+test("a class behind one address: a game takes room once begun, per browser and per address", async () => {
+  // Makes a game and turns its first card: the status of each.
+  const play = async (base, address, browser) => {
+    const headers = browser === undefined ? {} : { "X-Memoria-Browser": browserOf(browser) };
+    const made = await from(base, address, "/api/games", {}, headers);
+    if (made.status !== 201) return [made.status, made.body.error];
+    const flipped = await from(base, address, `/api/games/${made.body.game}/flip`, { place: 0 });
+    return [made.status, flipped.status];
+  };
+  const roomy = await startServer([]);
+  const small = await startServer(["--max-games-per-browser", "2", "--max-games-per-client", "5"]);
+  try {
+    // 40 browsers behind one address each play, with the server's defaults.
+    const klass = await Promise.all(Array.from({ length: 40 }, (_, n) => play(roomy.url, "127.0.0.2", n + 1)));
+    assert.deepEqual(klass, Array(40).fill([201, 200]));
+    // A page load costs nothing; 200 games not begun wait from one address.
+    const loads = [];
+    for (let n = 0; n < 201; n++) loads.push((await from(roomy.url, "127.0.0.3", "/api/games")).status);
+    assert.deepEqual(loads, [...Array(200).fill(201), 429]);
+    // The caps, each in turn, on a server with small ones.
+    const at = (address, browser) => ({ address, browser });
+    const cases = [
+      [at("127.0.0.4", 1), [201, 200]],
+      [at("127.0.0.4", 1), [201, 200]],
+      [at("127.0.0.4", 1), [429, "this browser has too many open games; finish one first"]],
+      [at("127.0.0.4", 2), [201, 200]],
+      [at("127.0.0.4", undefined), [201, 200]],
+      [at("127.0.0.4", undefined), [201, 200]],
+      [at("127.0.0.4", undefined), [429, "too many open games from this address; finish one first"]],
+      [at("127.0.0.5", undefined), [201, 200]],
+      [at("127.0.0.5", undefined), [201, 200]],
+      [at("127.0.0.5", undefined), [429, "too many open games from this address without a browser's ID; finish one first"]],
+    ];
+    for (const [{ address, browser }, expected] of cases) {
+      assert.deepEqual(await play(small.url, address, browser), expected, `${address} ${browser}`);
+    }
+    // Games made while there was room are refused at their first card.
+    const waiting = [];
+    for (let n = 0; n < 3; n++)
+      waiting.push((await from(small.url, "127.0.0.6", "/api/games", {}, { "X-Memoria-Browser": browserOf(9) })).body.game);
+    const flips = [];
+    for (const id of waiting) flips.push((await from(small.url, "127.0.0.6", `/api/games/${id}/flip`, { place: 3 })).status);
+    assert.deepEqual(flips, [200, 200, 429]);
+    assert.equal((await call(small.url, `/api/games/${waiting[2]}`)).body.version, 0);
   } finally {
     await small.stop();
+    await roomy.stop();
   }
-  // Behind the proxy named, its last X-Forwarded-For entry is the client.
+});
+
+test("a create sent again with its key gets the same game, its token and invitation too", async () => {
+  const key = { "Idempotency-Key": "3f1c0a9e-4b7d-4c2e-9a51-0d6e8f7b2c44" };
+  const body = { players: [{ name: "Ana" }, { name: "Rui" }], devices: 2 };
+  const first = await call(server.url, "/api/games", body, "POST", key);
+  const again = await call(server.url, "/api/games", body, "POST", key);
+  assert.deepEqual([first.status, again.status], [201, 201]);
+  assert.deepEqual(again.body, first.body);
+  const other = await call(server.url, "/api/games", body, "POST", { "Idempotency-Key": "x".repeat(32) });
+  assert.notEqual(other.body.game, first.body.game);
+  for (const bad of ["short", "x".repeat(65), `${"x".repeat(31)}!`]) {
+    const refused = await call(server.url, "/api/games", {}, "POST", { "Idempotency-Key": bad });
+    assert.equal(refused.status, 400, bad);
+  }
+});
+
+test("behind the proxy named, its last X-Forwarded-For entry is the client", async () => {
+  const lone = await startServer(["--max-games-per-client", "1"]);
+  try {
+    // Without --proxy, a forwarded address is ignored.
+    const made = [];
+    for (const forwarded of ["127.0.0.70", "127.0.0.71"]) {
+      const game = await from(lone.url, "127.0.0.2", "/api/games", {}, { "X-Forwarded-For": forwarded });
+      made.push(game.status === 201 ? (await from(lone.url, "127.0.0.2", `/api/games/${game.body.game}/flip`, { place: 0 })).status : game.status);
+    }
+    assert.deepEqual(made, [200, 429]);
+  } finally {
+    await lone.stop();
+  }
   const proxied = await startServer(["--max-games-per-client", "1", "--proxy", "127.0.0.1"]);
   try {
-    const via = (forwarded) => call(proxied.url, "/api/games", {}, "POST", { "X-Forwarded-For": forwarded });
-    assert.equal((await via("127.0.0.70, 127.0.0.71")).status, 201);
-    assert.equal((await via("127.0.0.99, 127.0.0.71")).status, 429);
-    assert.equal((await via("127.0.0.71, 127.0.0.72")).status, 201);
+    const via = async (forwarded) => {
+      const made = await call(proxied.url, "/api/games", {}, "POST", { "X-Forwarded-For": forwarded });
+      return made.status === 201 ? (await call(proxied.url, `/api/games/${made.body.game}/flip`, { place: 0 })).status : made.status;
+    };
+    assert.equal(await via("127.0.0.70, 127.0.0.71"), 200);
+    assert.equal(await via("127.0.0.99, 127.0.0.71"), 429);
+    assert.equal(await via("127.0.0.71, 127.0.0.72"), 200);
   } finally {
     await proxied.stop();
   }
@@ -180,7 +257,8 @@ test("no more than --max-games open games; a finished game frees its room and fo
   const small = await startServer(["--max-games", "2"]);
   try {
     const first = await newGame(small.url);
-    await newGame(small.url);
+    const second = await newGame(small.url);
+    for (const { game } of [first, second]) await call(small.url, `/api/games/${game}/flip`, { place: 0 });
     const refused = await call(small.url, "/api/games", {});
     assert.equal(refused.status, 503);
     assert.equal(typeof refused.body.error, "string");

@@ -15,7 +15,7 @@ let browser;
 // Playwright gives the browser a fresh, empty profile of its own.
 before(async () => {
   // Every test's games come from one address: more than a player starts.
-  server = await startServer(["--max-games-per-client", "500"]);
+  server = await startServer(["--max-games-per-client", "500", "--max-games-per-browser", "500"]);
   browser = await launchChromium();
 });
 after(async () => {
@@ -508,6 +508,36 @@ test("offline, players at one screen and the computer play as they do online", {
   await context.close();
 });
 
+test("a page load makes no game; one the server has no room for is played on the device", { skip: wasmSkipped }, async () => {
+  const small = await startServer(["--max-games-per-browser", "1"]);
+  const context = await browser.newContext({ locale: "en-GB" });
+  try {
+    const page = await context.newPage();
+    let creates = 0;
+    page.on("request", (request) => { if (new URL(request.url()).pathname === "/api/games") creates++; });
+    for (let load = 0; load < 3; load++) {
+      await page.goto(small.url);
+      await message(page).getByText("New game: turn two cards.").waitFor();
+    }
+    assert.equal(creates, 0);
+    await card(page, 0).click();
+    await message(page).getByText("A1: ").waitFor();
+    assert.match(await page.locator("#mode").textContent(), /^Online/);
+    // This browser's one open game holds its room: the next is refused, in words.
+    await page.goto(`${small.url}?again`);
+    await message(page).getByText("New game: turn two cards.").waitFor();
+    await card(page, 5).click();
+    await message(page).getByText("or turn a card to play this game on this device.", { exact: false }).waitFor();
+    await card(page, 5).click();
+    await message(page).getByText("B2: ").waitFor();
+    assert.match(await page.locator("#mode").textContent(), /^Offline/);
+    assert.equal(creates, 2);
+  } finally {
+    await context.close();
+    await small.stop();
+  }
+});
+
 // The page on a static host, as the web zip is served: files and nothing
 // else, so every game is played on the device, though the network is up.
 test("on a static host with no API, the page plays its games on the device", { skip: wasmSkipped }, async () => {
@@ -527,10 +557,10 @@ test("on a static host with no API, the page plays its games on the device", { s
   try {
     const page = await browser.newPage({ locale: "en-GB" });
     await page.goto(`http://127.0.0.1:${host.address().port}/`);
-    await message(page).getByText("New game, played on this device: turn two cards.").waitFor();
-    assert.match(await page.locator("#mode").textContent(), /^Offline/);
+    await message(page).getByText("New game: turn two cards.").waitFor();
     await card(page, 0).click();
     await message(page).getByText("A1: ").waitFor();
+    assert.match(await page.locator("#mode").textContent(), /^Offline/);
     await card(page, 1).click();
     await page.locator("#moves").getByText("1", { exact: true }).waitFor();
     assert.match(await message(page).textContent(), /(deu certo|não são iguais)/);

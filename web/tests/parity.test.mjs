@@ -11,7 +11,7 @@ let server;
 let browser;
 let page;
 before(async () => {
-  server = await startServer(["--max-games-per-client", "1000"]);
+  server = await startServer(["--max-games-per-client", "1000", "--max-games-per-browser", "1000"]);
   browser = await launchChromium();
   page = await browser.newPage();
   await page.goto(server.url);

@@ -21,7 +21,7 @@ after(async () => {
 });
 
 const stores = () => [["SQLite", join(folder, `games-${Date.now()}.sqlite3`)], ["PostgreSQL", postgresql.uri]];
-const many = ["--max-games-per-client", "1000"];
+const many = ["--max-games-per-client", "1000", "--max-games-per-browser", "1000"];
 
 // Moves two cards not yet found, naming the version it saw, over and over,
 // until the server stops answering. Counts the moves answered, and notes the
@@ -293,5 +293,5 @@ test("--check says what the store holds", async () => {
   await call(server.url, "/api/games", {});
   await server.stop();
   const { stdout } = await run(process.env.JOGAR_WEB, ["--store", file, "--check"]);
-  assert.equal(stdout, `store: ${file}\nschema version: 5\ngames: 1 (1 unfinished, 0 finished)\nchanges: 0\n`);
+  assert.equal(stdout, `store: ${file}\nschema version: 6\ngames: 1 (1 unfinished, 0 finished)\nchanges: 0\n`);
 });
