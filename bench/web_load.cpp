@@ -398,9 +398,10 @@ pid_t start_server(const std::string &program, const std::string &memoria, const
 	posix_spawn_file_actions_t actions;
 	posix_spawn_file_actions_init(&actions);
 	posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-	std::vector<std::string> words = {program,   "--port", "0",           "--memoria", memoria,
-					  "--store", store,    "--max-games", "5000",
-					  "--max-games-per-client", "5000"};
+	std::vector<std::string> words = {
+		program,   "--port", "0",           "--memoria", memoria,
+		"--store", store,    "--max-games", "5000",      "--max-games-per-client",
+		"5000"};
 	std::vector<char *> argv;
 	for (std::string &w : words)
 		argv.push_back(w.data());

@@ -70,7 +70,8 @@ protected:
 	}
 	// A game changed last at `changed_ms`, begun then unless `begun` is false.
 	static stored_game game(const std::string &id, const std::string &owner,
-				std::int64_t changed_ms, int pairs_left = pair_count, bool begun = true)
+				std::int64_t changed_ms, int pairs_left = pair_count,
+				bool begun = true)
 	{
 		stored_game g;
 		g.play.id = id;
@@ -83,8 +84,7 @@ protected:
 	static constexpr std::int64_t roomy = 1000000;
 	static constexpr store_caps room = {0, 0, 0, roomy, roomy, roomy, roomy, roomy};
 	creation make(const stored_game &g, no_room expected = no_room::none,
-		      store_caps caps = room,
-		      const std::string &key = "")
+		      store_caps caps = room, const std::string &key = "")
 	{
 		const result<creation> made = store.create(g, caps, key);
 		EXPECT_TRUE(made) << made.error().reason;
@@ -101,7 +101,8 @@ protected:
 	bool keep(const stored_game &after, logged_change c, const std::string &answer = "{}")
 	{
 		c.version = after.play.version - 1;
-		const result<keeping> kept = store.keep_change(after, {c, "", answer}, std::nullopt);
+		const result<keeping> kept =
+			store.keep_change(after, {c, "", answer}, std::nullopt);
 		EXPECT_TRUE(kept) << kept.error().reason;
 		return kept && kept->kept;
 	}
@@ -311,7 +312,8 @@ TEST_P(store_test, a_create_repeated_with_its_key_finds_the_game_it_made)
 {
 	EXPECT_TRUE(make(game("first", "a", 100), no_room::none, room, "key").made_before.empty());
 	EXPECT_EQ(make(game("second", "b", 100), no_room::none, room, "key").made_before, "first");
-	EXPECT_TRUE(make(game("third", "a", 100), no_room::none, room, "other").made_before.empty());
+	EXPECT_TRUE(
+		make(game("third", "a", 100), no_room::none, room, "other").made_before.empty());
 	EXPECT_EQ(report().unfinished, 2);
 }
 

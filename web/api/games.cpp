@@ -134,10 +134,11 @@ result<std::string> create_key(const http_request &call)
 	const std::string key = call.header("idempotency-key");
 	constexpr std::size_t shortest = 32;
 	constexpr std::size_t longest = 64;
-	const bool fits = key.empty() || (key.size() >= shortest && key.size() <= longest &&
-					  key.find_first_not_of("0123456789abcdefghijklmnopqrstuvwxyz"
-								"ABCDEFGHIJKLMNOPQRSTUVWXYZ-_") ==
-						  std::string::npos);
+	const bool fits =
+		key.empty() ||
+		(key.size() >= shortest && key.size() <= longest &&
+		 key.find_first_not_of("0123456789abcdefghijklmnopqrstuvwxyz"
+				       "ABCDEFGHIJKLMNOPQRSTUVWXYZ-_") == std::string::npos);
 	if (!fits)
 		return failure{"Idempotency-Key is not 32 to 64 letters, digits, '-' or '_'"};
 	return key;
@@ -159,10 +160,11 @@ http_reply no_room_for(no_room full, bool named)
 	case no_room::store:
 		return refuse(status_unavailable, "too many games are open; try again later");
 	case no_room::browser:
-		return refuse(status_too_many,
-			      named ? "this browser has too many open games; finish one first"
-				    : "too many open games from this address without a browser's ID;"
-				      " finish one first");
+		return refuse(
+			status_too_many,
+			named ? "this browser has too many open games; finish one first"
+			      : "too many open games from this address without a browser's ID;"
+				" finish one first");
 	case no_room::address:
 		return refuse(status_too_many,
 			      "too many open games from this address; finish one first");
@@ -220,8 +222,7 @@ http_reply create(game_service &s, const request &r, const http_request &call)
 	}
 	g.browser = browser_id(call.header("x-memoria-browser"));
 	g.owner = call.client;
-	const result<creation> kept =
-		s.store->create(g, caps_at(s, r.now_ms), secret_digest(*key));
+	const result<creation> kept = s.store->create(g, caps_at(s, r.now_ms), secret_digest(*key));
 	if (!kept)
 		return store_failed(kept.error());
 	if (!kept->made_before.empty())
@@ -242,8 +243,8 @@ http_reply take_seat(game_service &s, const stored_game &g, outcome seated, int 
 	const result<std::string> token = new_secret();
 	if (!token)
 		return refuse(status_failed, token.error().reason);
-	const result<bool> taken = s.store->take_seat(g.play.id, g.invite, seat,
-						      secret_digest(*token), unix_ms());
+	const result<bool> taken =
+		s.store->take_seat(g.play.id, g.invite, seat, secret_digest(*token), unix_ms());
 	if (!taken)
 		return store_failed(taken.error());
 	if (!*taken)
@@ -281,7 +282,8 @@ http_reply answer_outcome(game_service &s, const stored_game &g, const request &
 	std::optional<store_caps> begins;
 	if (g.play.started_ms == 0 && after.play.started_ms != 0)
 		begins = caps_at(s, r.now_ms);
-	const result<keeping> kept = s.store->keep_change(after, {*o.change, message, answer}, begins);
+	const result<keeping> kept =
+		s.store->keep_change(after, {*o.change, message, answer}, begins);
 	if (!kept)
 		return store_failed(kept.error());
 	if (kept->full != no_room::none)

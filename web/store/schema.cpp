@@ -167,7 +167,8 @@ const std::vector<schema_step> &steps()
 			"ALTER TABLE games ADD COLUMN create_key TEXT NOT NULL DEFAULT ''",
 			"CREATE INDEX games_by_key ON games (create_key)",
 			// The open games of a browser, for its cap.
-			"CREATE INDEX games_open_of_browser ON games (browser, finished, changed_ms)",
+			"CREATE INDEX games_open_of_browser ON games (browser, finished, "
+			"changed_ms)",
 		}},
 	};
 	return all;

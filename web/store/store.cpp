@@ -197,7 +197,7 @@ std::int64_t count_of(const sql_rows &rows)
 // The games not begun that still wait: those changed since $2, and those
 // made since $3 whose invitation is open.
 constexpr const char waiting_game[] = " finished = 0 AND started_ms = 0 AND"
-				     " (changed_ms >= $2 OR (invite <> '' AND made_ms >= $3))";
+				      " (changed_ms >= $2 OR (invite <> '' AND made_ms >= $3))";
 
 // Whether the game may begin: whether the store, its browser and its
 // address have room for one more open game; `full` names the cap that
@@ -205,8 +205,8 @@ constexpr const char waiting_game[] = " finished = 0 AND started_ms = 0 AND"
 bool room_to_begin(sql_connection &db, const stored_game &g, const store_caps &caps, no_room &full,
 		   failure &w)
 {
-	const std::string open =
-		"SELECT COUNT(*) FROM games WHERE finished = 0 AND started_ms <> 0 AND changed_ms >= $1";
+	const std::string open = "SELECT COUNT(*) FROM games"
+				 " WHERE finished = 0 AND started_ms <> 0 AND changed_ms >= $1";
 	const bool named = !g.browser.empty();
 	sql_rows all;
 	sql_rows of_address;
@@ -216,8 +216,8 @@ bool room_to_begin(sql_connection &db, const stored_game &g, const store_caps &c
 	    !db.run(named ? open + " AND browser = $2" : open + " AND owner = $2 AND browser = ''",
 		    {caps.open_since_ms, named ? g.browser : g.owner}, &of_browser, w))
 		return false;
-	full = count_of(all) >= caps.max_games			? no_room::store
-	       : count_of(of_address) >= caps.per_address	? no_room::address
+	full = count_of(all) >= caps.max_games            ? no_room::store
+	       : count_of(of_address) >= caps.per_address ? no_room::address
 	       : count_of(of_browser) >= (named ? caps.per_browser : caps.without_browser)
 		       ? no_room::browser
 		       : no_room::none;
@@ -307,10 +307,10 @@ result<creation> game_store::create(const stored_game &g, const store_caps &caps
 		sql_rows before;
 		sql_rows waiting;
 		if (!db.lock_store(w) ||
-		    (!key_digest.empty() &&
-		     !db.run("SELECT id FROM games WHERE create_key = $1", {key_digest}, &before,
-			     w)) ||
-		    !db.run("SELECT COUNT(*) FROM games WHERE owner = $1 AND" + std::string(waiting_game),
+		    (!key_digest.empty() && !db.run("SELECT id FROM games WHERE create_key = $1",
+						    {key_digest}, &before, w)) ||
+		    !db.run("SELECT COUNT(*) FROM games WHERE owner = $1 AND" +
+				    std::string(waiting_game),
 			    {g.owner, caps.waiting_since_ms, caps.invited_since_ms}, &waiting, w))
 			return false;
 		if (!before.empty() && !before[0].empty()) {
@@ -378,7 +378,7 @@ result<std::optional<std::string>> game_store::answer_at(const std::string &id,
 }
 
 result<keeping> game_store::keep_change(const stored_game &after, const kept_change &c,
-				       const std::optional<store_caps> &begins)
+					const std::optional<store_caps> &begins)
 {
 	const game &play = after.play;
 	const json saved = saved_form(play);
@@ -386,7 +386,8 @@ result<keeping> game_store::keep_change(const stored_game &after, const kept_cha
 	keeping kept;
 	const auto ran = in_transaction(true, [&](sql_connection &db, failure &w) {
 		// Its room is counted as the other games stand when it is kept.
-		if (begins && (!db.lock_store(w) || !room_to_begin(db, after, *begins, kept.full, w)))
+		if (begins &&
+		    (!db.lock_store(w) || !room_to_begin(db, after, *begins, kept.full, w)))
 			return false;
 		if (kept.full != no_room::none)
 			return true;
@@ -405,17 +406,19 @@ result<keeping> game_store::keep_change(const stored_game &after, const kept_cha
 			    nullptr, w))
 			return false;
 		kept.kept = db.changed_rows() == 1;
-		if (kept.kept && !tag_.empty() && !db.notify(tag_ + "\n" + play.id + "\n" + c.answer, w))
+		if (kept.kept && !tag_.empty() &&
+		    !db.notify(tag_ + "\n" + play.id + "\n" + c.answer, w))
 			return false;
-		return !kept.kept || db.run("INSERT INTO changes (game, version, made_ms, first_place,"
-				       " second_place, verdict, message, answer, player, action)"
-				       " VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10)",
-				       {play.id, c.change.version, play.changed_ms,
-					std::int64_t{c.change.first}, std::int64_t{c.change.second},
-					std::int64_t{c.change.verdict}, c.message, c.answer,
-					std::int64_t{c.change.player},
-					std::string(actions[static_cast<int>(c.change.kind)])},
-				       nullptr, w);
+		return !kept.kept ||
+		       db.run("INSERT INTO changes (game, version, made_ms, first_place,"
+			      " second_place, verdict, message, answer, player, action)"
+			      " VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10)",
+			      {play.id, c.change.version, play.changed_ms,
+			       std::int64_t{c.change.first}, std::int64_t{c.change.second},
+			       std::int64_t{c.change.verdict}, c.message, c.answer,
+			       std::int64_t{c.change.player},
+			       std::string(actions[static_cast<int>(c.change.kind)])},
+			      nullptr, w);
 	});
 	if (!ran)
 		return ran.error();
@@ -507,7 +510,8 @@ result<int> game_store::tidy(const store_horizon &past, int batch)
 		sql_rows ids;
 		if (!db.run("SELECT id FROM games WHERE (finished = 1 AND changed_ms < $4)"
 			    " OR (finished = 0 AND started_ms <> 0 AND changed_ms < $5)"
-			    " OR (started_ms = 0 AND NOT (" + std::string(waiting_game) + ")) LIMIT $1",
+			    " OR (started_ms = 0 AND NOT (" +
+				    std::string(waiting_game) + ")) LIMIT $1",
 			    {std::int64_t{batch}, past.waiting_since_ms, past.invited_since_ms,
 			     past.finished_before_ms, past.idle_before_ms},
 			    &ids, w))
