@@ -18,7 +18,8 @@ void report(const std::string &what)
 	std::cerr << program_name() + ": " + what + "\n" << std::flush;
 }
 
-int command_line_status(const char *name, const char *usage, int argc, char **argv, bool parsed)
+int command_line_status(const char *name, const char *usage, int argc, char **argv, bool parsed,
+			const std::string &why)
 {
 	program_name() = name;
 	for (int i = 1; i < argc; ++i) {
@@ -33,6 +34,8 @@ int command_line_status(const char *name, const char *usage, int argc, char **ar
 	}
 	if (parsed)
 		return -1;
+	if (!why.empty())
+		report(why);
 	std::cerr << usage;
 	return 2;
 }

@@ -1,69 +1,89 @@
 #include "board_text.h"
 
+#include <algorithm>
+#include <cctype>
+#include <optional>
+#include <vector>
+
 namespace {
 
-// Reads one whole decimal number from text at pos; skips the blanks before it.
-bool read_number(const std::string &line, std::size_t &pos, int &value)
+// A place as one word names it: a row letter and a column number, A1 to D4,
+// in either case, or a board position 0 to 15.
+std::optional<int> place_in(const std::string &word)
 {
-	while (pos < line.size() && (line[pos] == ' ' || line[pos] == '\t'))
-		++pos;
-	const std::size_t start = pos;
-	while (pos < line.size() && line[pos] >= '0' && line[pos] <= '9')
-		++pos;
-	// More digits than any place has would overflow before they are refused.
-	constexpr std::size_t most_digits = 6;
+	if (word.size() == 2) {
+		const char row = static_cast<char>(word[0] | 0x20); // lower case
+		const char column = word[1];
+		if (row >= 'a' && row <= 'd' && column >= '1' && column <= '4')
+			return (row - 'a') * 4 + (column - '1');
+	}
+	constexpr std::size_t most_digits = 2;
+	if (word.empty() || word.size() > most_digits ||
+	    word.find_first_not_of("0123456789") != std::string::npos)
+		return std::nullopt;
 	constexpr int decimal = 10;
-	if (pos == start || pos - start > most_digits)
-		return false;
-	value = 0;
-	for (std::size_t i = start; i < pos; ++i)
-		value = value * decimal + (line[i] - '0');
-	return true;
+	int number = 0;
+	for (const char digit : word)
+		number = number * decimal + (digit - '0');
+	return number < card_count ? std::optional<int>(number) : std::nullopt;
 }
 
-// Reads one place at pos, skipping the blanks before it: a board
-// position 0 to 15 as a number, or a row letter and a column number, A1 to
-// D4, in either case. A number off the board is read, to be refused later.
-bool read_place(const std::string &line, std::size_t &pos, int &place)
+// A word the player typed, as a refusal may quote it: short and printable,
+// never a sequence the terminal would act on.
+std::string quoted(const std::string &word)
 {
-	while (pos < line.size() && (line[pos] == ' ' || line[pos] == '\t'))
-		++pos;
-	if (pos + 1 < line.size()) {
-		const char row = static_cast<char>(line[pos] | 0x20); // lower case
-		const char column = line[pos + 1];
-		if (row >= 'a' && row <= 'd' && column >= '1' && column <= '4') {
-			place = (row - 'a') * 4 + (column - '1');
-			pos += 2;
-			return true;
+	constexpr std::size_t longest = 12;
+	const bool plain =
+		word.size() <= longest &&
+		std::all_of(word.begin(), word.end(), [](char c) { return c > ' ' && c < 0x7F; });
+	return plain ? "\"" + word + "\"" : "that";
+}
+
+// The words of a line, split at blanks; a word of two places written
+// together ("a1b2") is two.
+std::vector<std::string> words_of(const std::string &line)
+{
+	std::vector<std::string> words;
+	std::size_t at = 0;
+	while ((at = line.find_first_not_of(" \t\r", at)) != std::string::npos) {
+		const std::size_t end = std::min(line.find_first_of(" \t\r", at), line.size());
+		std::string word = line.substr(at, end - at);
+		constexpr std::size_t joined = 4;
+		if (word.size() == joined && place_in(word.substr(0, 2)) &&
+		    place_in(word.substr(2)) &&
+		    !std::isdigit(static_cast<unsigned char>(word[0]))) {
+			words.push_back(word.substr(0, 2));
+			word = word.substr(2);
 		}
+		words.push_back(word);
+		at = end;
 	}
-	return read_number(line, pos, place);
-}
-
-bool only_blanks_from(const std::string &line, std::size_t pos)
-{
-	for (; pos < line.size(); ++pos) {
-		if (line[pos] != ' ' && line[pos] != '\t' && line[pos] != '\r')
-			return false;
-	}
-	return true;
+	return words;
 }
 
 } // namespace
 
 result<request> read_entry(const std::string &line)
 {
-	std::size_t pos = 0;
-	int a = 0;
-	int b = 0;
-	if (!read_place(line, pos, a) || !read_place(line, pos, b) || !only_blanks_from(line, pos))
+	const std::vector<std::string> words = words_of(line);
+	if (words.empty())
 		return failure{"type two places, for example: A1 B2 (or 0 5)"};
-	if (a >= card_count || b >= card_count)
-		return failure{"places run from A1 to D4 (or 0 to 15)"};
+	int places[2] = {-1, -1};
+	for (std::size_t i = 0; i < words.size() && i < 2; ++i) {
+		const std::optional<int> place = place_in(words[i]);
+		if (!place)
+			return failure{quoted(words[i]) +
+				       " is not a place: places run from A1 to D4 (or 0 to 15)"};
+		places[i] = *place;
+	}
+	if (words.size() != 2)
+		return failure{words.size() == 1
+				       ? "one place is half a move: type two, for example: A1 B2"
+				       : "a move is two places, no more: for example: A1 B2"};
 	request r;
 	r.what = action::move;
-	r.first = a;
-	r.second = b;
+	r.first = places[0];
+	r.second = places[1];
 	return r;
 }
 

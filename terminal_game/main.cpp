@@ -67,33 +67,49 @@ bool parse_names(const std::string &text, std::vector<std::string> &names)
 	}
 }
 
-bool parse_option(const std::string &arg, const std::string &value, options &o)
+// Reads one option and its value; says what is wrong with them, if anything.
+std::string parse_option(const std::string &arg, const std::string &value, options &o)
 {
-	if (arg == "--dir" || arg == "--memoria")
+	if (arg == "--dir" || arg == "--memoria") {
 		(arg == "--dir" ? o.dir : o.memoria) = value;
-	else if (arg == "--seed")
+		return "";
+	}
+	if (arg == "--seed") {
 		o.seeded = parse_seed(value, o.seed);
-	else if (arg == "--players")
+		return o.seeded ? "" : "--seed takes a whole number of up to 19 digits";
+	}
+	if (arg == "--players") {
 		o.people = value.size() == 1 && value[0] >= '1' && value[0] <= '4' ? value[0] - '0'
 										   : 0;
-	else if (arg == "--names")
-		return parse_names(value, o.names);
-	else if (arg == "--computer")
-		return (o.computer = level_named(value).value_or(computer_level::none)) !=
-		       computer_level::none;
-	else
-		return false;
-	return o.people > 0 && (arg != "--seed" || o.seeded);
+		return o.people > 0 ? "" : "--players takes 1 to 4";
+	}
+	if (arg == "--names")
+		return parse_names(value, o.names)
+			       ? ""
+			       : "--names takes names of 1 to 40 bytes, separated by commas";
+	if (arg == "--computer") {
+		o.computer = level_named(value).value_or(computer_level::none);
+		return o.computer != computer_level::none ? ""
+							  : "--computer takes easy, medium or hard";
+	}
+	return "unknown option " + arg;
 }
 
-bool parse_jogar_options(int argc, char **argv, options &o)
+// Reads the command line; says what is wrong with it, if anything.
+std::string parse_jogar_options(int argc, char **argv, options &o)
 {
 	for (int i = 1; i < argc; i += 2) {
-		if (i + 1 >= argc || !parse_option(argv[i], argv[i + 1], o))
-			return false;
+		if (i + 1 >= argc)
+			return std::string(argv[i]) + " needs a value";
+		if (std::string wrong = parse_option(argv[i], argv[i + 1], o); !wrong.empty())
+			return wrong;
 	}
 	const int seats = o.people + (o.computer != computer_level::none ? 1 : 0);
-	return seats <= max_players && o.names.size() <= static_cast<std::size_t>(o.people);
+	if (seats > max_players)
+		return "at most 4 players, the computer counted";
+	if (o.names.size() > static_cast<std::size_t>(o.people))
+		return "more names than --players";
+	return "";
 }
 
 const char legend[] = "[n] face down at position n, (v) face up this move, v found\n";
@@ -154,34 +170,60 @@ struct view {
 
 const char title[] = "Find the eight pairs: type two places a move, for example A1 B2.\n\n";
 
-// The whole screen, drawn in place: the board, whose turn, what happened.
-void redraw(const view &v, const game &g, table_shown shown, const std::string &said)
+// What the screen says of the last move until the next is typed: its words,
+// and its two cards, up (a pair just found stays marked until then).
+struct told {
+	std::string said;
+	table_shown shown;
+};
+
+// The whole screen, drawn in place: the board, whose turn, what happened,
+// and what is asked.
+void redraw(const view &v, const game &g, const told &last, const std::string &asked)
 {
+	table_shown shown = last.shown;
 	shown.colour = v.colour;
 	std::string pairs = "Moves: " + std::to_string(g.moves) +
 			    "   Pairs left: " + std::to_string(g.pairs_left) + "\n";
 	if (g.players.size() > 1)
 		pairs += scores(g);
-	std::cout << "\x1b[H\x1b[2J" << title << draw_table(g, shown) << "\n"
-		  << pairs << said << std::flush;
+	draw_frame(title + draw_table(g, shown) + "\n" + pairs + last.said + asked);
 }
 
-// The next move that the person at the turn types and the game allows;
-// nothing once the input has ended.
-std::optional<request> ask_move(const view &v, const game &g)
+// What stays on the terminal's own screen once a game is over or left.
+std::string summary_of(const game &g)
 {
-	std::string line;
-	std::string refused;
+	if (finished(g))
+		return ending(g) + (g.players.size() > 1 ? scores(g) : "");
+	return "Game left after " + std::to_string(g.moves) + " moves, " +
+	       std::to_string(pair_count - g.pairs_left) + " pairs found.\n" +
+	       (g.players.size() > 1 ? scores(g) : "");
+}
+
+bool only_blanks(const std::string &line)
+{
+	return line.find_first_not_of(" \t\r") == std::string::npos;
+}
+
+// The next move that the person at the turn types and the game allows,
+// starting from a line typed already (at "Press Enter"), if any; nothing
+// once the input has ended.
+std::optional<request> ask_move(const view &v, const game &g, told last, std::string line)
+{
+	bool typed = !only_blanks(line);
 	for (;;) {
+		const std::string asked = (g.players.size() > 1 ? name_of_turn(g) + ", " : "") +
+					  "move " + std::to_string(g.moves + 1) +
+					  (v.live ? ": " : ", two positions: ");
 		if (v.live)
-			redraw(v, g, {}, refused);
-		if (g.players.size() > 1)
-			std::cout << name_of_turn(g) << ", ";
-		std::cout << "move " << g.moves + 1 << (v.live ? ": " : ", two positions: ")
-			  << std::flush;
-		if (!std::getline(std::cin, line))
+			redraw(v, g, last, asked);
+		else
+			std::cout << asked << std::flush;
+		if (!typed && !std::getline(std::cin, line))
 			return std::nullopt;
+		typed = false;
 		result<request> move = read_entry(line);
+		std::string refused;
 		if (move) {
 			move->now_ms = unix_ms();
 			// The engine is asked first: what it refuses is said, not judged.
@@ -192,20 +234,29 @@ std::optional<request> ask_move(const view &v, const game &g)
 		} else {
 			refused = "refused: " + move.error().reason + "\n";
 		}
+		last = {refused, {}};
 		if (!v.live)
 			std::cout << refused;
 	}
 }
 
 // On a terminal, waits for Enter before the next turn, so that the player
-// sees the cards of a miss, or the computer's move, and then no more.
-bool go_on(const view &v)
+// sees the cards of a miss, or the computer's move, and then no more. A move
+// typed there instead is the next person's; while the computer plays next,
+// it is refused. Nothing once the input has ended.
+std::optional<std::string> go_on(const view &v, const game &g, const told &last)
 {
-	if (!v.live)
-		return true;
-	std::cout << "Press Enter to go on. " << std::flush;
-	std::string line;
-	return static_cast<bool>(std::getline(std::cin, line));
+	told shown = last;
+	for (;;) {
+		redraw(v, g, shown, "Press Enter to go on. ");
+		std::string line;
+		if (!std::getline(std::cin, line))
+			return std::nullopt;
+		if (only_blanks(line) || !computers_turn(g))
+			return line;
+		shown.said = last.said +
+			     "refused: the computer plays next; press Enter to see its move\n";
+	}
 }
 
 // The judge's own words, and what they mean to the player.
@@ -263,34 +314,26 @@ std::string computer_said(const view &v, const game &g, int first, int second)
 	return name_of_turn(g) + ", move " + std::to_string(g.moves + 1) + ": " + places + "\n";
 }
 
-// The move just judged, shown: on a terminal with the two cards up until
-// the player goes on (a found pair needs no pause, unless the computer
-// found it); line by line, as the board, the judge's message and the pairs.
-bool show_move(const view &v, const game &g, int first, int second, const judgement &judged,
-	       const std::string &said)
+// How a game ended: its status, the reason of a failure, and its summary.
+struct game_end {
+	int status = 0;
+	std::string why;
+	std::string summary;
+};
+
+game_end input_ended(const view &v, const game &g)
 {
-	if (!v.live) {
-		std::cout << said << draw_board(g, first, second)
-			  << "memoria: " << utf8_from_cp1252(judged.message) << "\n";
-		if (g.players.size() > 1)
-			std::cout << scores(g);
-		return true;
-	}
-	const bool missed = judged.verdict != 1;
-	redraw(v, g, {missed ? first : -1, missed ? second : -1, missed, false},
-	       said + meaning_of(judged));
-	return finished(g) || (!missed && said.empty()) || go_on(v);
+	if (!v.live)
+		std::cout << "\n";
+	return {2, "input ended before the game did", summary_of(g)};
 }
 
-int input_ended()
-{
-	std::cout << "\n";
-	report("input ended before the game did");
-	return 2;
-}
-
-int play(const view &v, const judge_setup &judge, const fs::path &dir, const options &o,
-	 std::uint64_t seed)
+// One game, to its end or until the input ends. On a terminal, the move
+// just judged stays up with its words: a miss, or the computer's move, until
+// the player goes on; a person's pair until the next move is typed. Line by
+// line, each move is told as the board, the judge's message and the pairs.
+game_end play(const view &v, const judge_setup &judge, const fs::path &dir, const options &o,
+	      std::uint64_t seed)
 {
 	request create;
 	create.what = action::create;
@@ -299,30 +342,48 @@ int play(const view &v, const judge_setup &judge, const fs::path &dir, const opt
 	game g = *apply(new_game("", seed), create).after;
 	if (!v.live)
 		std::cout << legend << draw_board(g, -1, -1);
+	told last;
+	std::string typed;
 	while (!finished(g)) {
+		if (v.live)
+			keep_summary(summary_of(g));
 		const game before = g;
 		std::optional<request> asked;
-		if (!computers_turn(g) && !(asked = ask_move(v, g)))
-			return input_ended();
+		if (!computers_turn(g) && !(asked = ask_move(v, g, last, std::move(typed))))
+			return input_ended(v, g);
+		typed.clear();
 		const result<played> move =
 			asked ? judged_move(judge, dir, g, *asked) : computer_move(judge, dir, g);
-		if (!move || !move->applied.after) {
-			report(move ? refusal_text(move->applied) : move.error().reason);
-			return 1;
-		}
+		if (!move || !move->applied.after)
+			return {1, move ? refusal_text(move->applied) : move.error().reason,
+				summary_of(g)};
 		g = *move->applied.after;
 		const int first = move->applied.answer["first"].get<int>();
 		const int second = move->applied.answer["second"].get<int>();
 		const std::string said =
 			computers_turn(before) ? computer_said(v, before, first, second) : "";
-		if (!show_move(v, g, first, second, move->judged, said))
-			return input_ended();
+		if (!v.live) {
+			std::cout << said << draw_board(g, first, second)
+				  << "memoria: " << utf8_from_cp1252(move->judged.message) << "\n";
+			if (g.players.size() > 1)
+				std::cout << scores(g);
+			continue;
+		}
+		const bool missed = move->judged.verdict != 1;
+		last = {said + meaning_of(move->judged), {first, second, missed, false}};
+		if (finished(g) || (!missed && said.empty()))
+			continue;
+		const std::optional<std::string> line = go_on(v, g, last);
+		if (!line)
+			return input_ended(v, g);
+		typed = *line;
+		last = {};
 	}
 	if (v.live)
-		redraw(v, g, {}, ending(g));
+		redraw(v, g, {last.said + ending(g), last.shown}, "Play again? [y/N] ");
 	else
 		std::cout << draw_board(g, -1, -1) << ending(g);
-	return 0;
+	return {0, "", summary_of(g)};
 }
 
 // On a terminal, after a game: another, or not.
@@ -330,7 +391,6 @@ bool again(const view &v)
 {
 	if (!v.live)
 		return false;
-	std::cout << "Play again? [y/N] " << std::flush;
 	std::string line;
 	return std::getline(std::cin, line) && !line.empty() && (line[0] == 'y' || line[0] == 'Y');
 }
@@ -348,12 +408,16 @@ bool game_folder(const options &o, fs::path &dir, failure &why)
 	return !error;
 }
 
-// The game's life from the command line to its exit status.
+// The game's life from the command line to its exit status. On a terminal
+// each game is drawn on a screen of its own, and its summary left on the
+// terminal's own when it ends or is left.
 int run_jogar(int argc, char **argv)
 {
 	options o;
-	const bool parsed = parse_jogar_options(argc, argv, o);
-	if (const int status = command_line_status("jogar", usage, argc, argv, parsed); status >= 0)
+	const std::string wrong = parse_jogar_options(argc, argv, o);
+	if (const int status =
+		    command_line_status("jogar", usage, argc, argv, wrong.empty(), wrong);
+	    status >= 0)
 		return status;
 	judge_setup judge;
 	judge.program = o.memoria.empty() ? installed_memoria(own_folder(argv[0]))
@@ -364,8 +428,9 @@ int run_jogar(int argc, char **argv)
 		report(why.reason);
 		return 2;
 	}
-	// The game goes on without it: only an interruption would leave the folder.
-	if (o.dir.empty() && !remove_when_interrupted(dir))
+	// The game goes on without it: only an interruption would leave the
+	// folder, or a face on the screen.
+	if (!handle_interruptions(o.dir.empty() ? dir : fs::path()))
 		report("Ctrl-C would leave " + dir.string() + " behind");
 	view v;
 	v.live = live_terminal();
@@ -375,17 +440,26 @@ int run_jogar(int argc, char **argv)
 			  << "\n";
 	// Another game deals afresh: by the next seed, when one was given.
 	std::uint64_t seed = o.seeded ? o.seed : random_seed();
-	int status = 0;
+	game_end end;
 	for (;;) {
-		status = play(v, judge, dir, o, seed);
-		if (status != 0 || !again(v))
+		if (v.live)
+			enter_game_screen();
+		end = play(v, judge, dir, o, seed);
+		const bool more = end.status == 0 && again(v);
+		if (v.live) {
+			leave_game_screen();
+			std::cout << end.summary << std::flush;
+		}
+		if (!more)
 			break;
 		seed = o.seeded ? seed + 1 : random_seed();
 	}
+	if (!end.why.empty())
+		report(end.why);
 	std::error_code ignored;
 	if (o.dir.empty())
 		fs::remove_all(dir, ignored);
-	return status;
+	return end.status;
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <thread>
 #endif
 
 #include "exchange.h"
@@ -31,7 +32,7 @@ namespace {
 
 struct entry_case {
 	const char *line;
-	const char *refusal; // empty when the entry is good
+	std::string refusal; // empty when the entry is good
 };
 
 class EntryTable : public testing::TestWithParam<entry_case> {};
@@ -50,23 +51,31 @@ TEST_P(EntryTable, RefusesWhatCannotBeSent)
 }
 
 const char malformed[] = "type two places, for example: A1 B2 (or 0 5)";
+const char off_board[] = " is not a place: places run from A1 to D4 (or 0 to 15)";
+std::string not_a_place(const char *word)
+{
+	return std::string("\"") + word + "\"" + off_board;
+}
 const entry_case entry_cases[] = {
 	{"0 1", ""},
 	{"  15\t14 \r", ""},
 	{"A1 d4", ""},
 	{"b2 3", ""},
 	{"a1b2", ""},
-	{"E1 A2", malformed},
-	{"A5 A2", malformed},
-	{"A 1 A2", malformed},
+	{"E1 A2", not_a_place("E1")},
+	{"A5 A2", not_a_place("A5")},
+	{"Z9 A1", not_a_place("Z9")},
+	{"16 1", not_a_place("16")},
+	{"A 1 A2", not_a_place("A")},
+	{"hello", not_a_place("hello")},
+	{"-1 2", not_a_place("-1")},
+	{"0x3 2", not_a_place("0x3")},
+	{"99999999999 1", not_a_place("99999999999")},
+	{"A1 \x1b[2J", std::string("that") + off_board},
 	{"", malformed},
-	{"hello", malformed},
-	{"3", malformed},
-	{"1 2 3", malformed},
-	{"-1 2", malformed},
-	{"0x3 2", malformed},
-	{"99999999999 1", malformed},
-	{"16 1", "places run from A1 to D4 (or 0 to 15)"},
+	{" \t", malformed},
+	{"3", "one place is half a move: type two, for example: A1 B2"},
+	{"1 2 3", "a move is two places, no more: for example: A1 B2"},
 	{"B3 B4", "a card already found"},
 	{"5 5", "the same card twice"},
 	{"6 1", "a card already found"},
@@ -263,20 +272,25 @@ TEST_F(Game, AnswersHelpAndVersionAndRefusesTheUnknown)
 	const process_run version = play("", {"--version"});
 	EXPECT_EQ(version.status, 0);
 	EXPECT_EQ(version.out, "jogar " MEMORIA_VERSION "\n");
-	const std::vector<std::vector<std::string>> refused = {
-		{"--colour"},
-		{"--players", "5"},
-		{"--players", "0"},
-		{"--players", "4", "--computer", "easy"},
-		{"--computer", "genius"},
-		{"--names", "Ana,Bia"},
-		{"--players", "2", "--names", "Ana,"},
+	const std::vector<std::pair<std::vector<std::string>, std::string>> refused = {
+		{{"--colour"}, "--colour needs a value"},
+		{{"--colour", "on"}, "unknown option --colour"},
+		{{"--players", "5"}, "--players takes 1 to 4"},
+		{{"--players", "0"}, "--players takes 1 to 4"},
+		{{"--players", "4", "--computer", "easy"},
+		 "at most 4 players, the computer counted"},
+		{{"--computer", "expert"}, "--computer takes easy, medium or hard"},
+		{{"--names", "Ana,Bia"}, "more names than --players"},
+		{{"--players", "2", "--names", "Ana,"},
+		 "--names takes names of 1 to 40 bytes, separated by commas"},
+		{{"--seed", "x"}, "--seed takes a whole number of up to 19 digits"},
 	};
-	for (const std::vector<std::string> &args : refused) {
+	for (const auto &[args, why] : refused) {
 		const process_run unknown = play("", args);
 		EXPECT_EQ(unknown.status, 2) << args[0];
 		EXPECT_EQ(unknown.out, "");
-		EXPECT_EQ(unknown.err.rfind("usage: jogar ", 0), 0u) << unknown.err;
+		EXPECT_EQ(unknown.err.rfind("jogar: " + why + "\nusage: jogar ", 0), 0u)
+			<< unknown.err;
 	}
 }
 
@@ -435,6 +449,72 @@ TEST_F(OnATerminal, CtrlCRemovesTheScratchFolderAndNoColourMeansNone)
 	EXPECT_TRUE(nothing_left());
 	EXPECT_EQ(got.screen.find("\x1b[1;"), std::string::npos);
 	EXPECT_EQ(got.screen.find("\x1b[2m"), std::string::npos);
+}
+
+// jogar under tmux, as a player sees it: its pane, and the pane's whole
+// history, which keeps whatever scrolled off the terminal's own screen.
+class InTmux : public OnATerminal {
+protected:
+	void TearDown() override { (void)tmux({"kill-server"}); }
+	std::string tmux(std::vector<std::string> args)
+	{
+		args.insert(args.begin(),
+			    {"-S", (sockets.path() / "tmux").string(), "-f", "/dev/null"});
+		constexpr std::size_t cap = 1 << 20;
+		process_run run;
+		failure why;
+		EXPECT_TRUE(run_process(
+			{"/usr/bin/tmux", args, sockets.path(), {}, std::chrono::seconds(10), cap},
+			run, why))
+			<< why.reason;
+		return run.out;
+	}
+	// The pane (its history too, when asked) once it shows `text`;
+	// polled for at most 10 s.
+	std::string pane(const std::string &text, bool history = false)
+	{
+		for (int poll = 0; poll < 100; ++poll) {
+			const std::string now =
+				tmux({"capture-pane", "-p", "-S", history ? "-" : "0"});
+			if (now.find(text) != std::string::npos)
+				return now;
+			std::this_thread::sleep_for(std::chrono::milliseconds(100));
+		}
+		ADD_FAILURE() << "no \"" << text << "\" in the pane:\n"
+			      << tmux({"capture-pane", "-p", "-S", "-"});
+		return "";
+	}
+	scratch_folder sockets;
+};
+
+TEST_F(InTmux, NoFaceIsLeftInTheScrollbackAndCtrlZDrawsTheGameAgain)
+{
+	if (!fs::exists("/usr/bin/tmux") || !fs::exists("/bin/bash"))
+		GTEST_SKIP() << "no tmux or no bash";
+	// A shell with job control, as a player's terminal has.
+	tmux({"new-session", "-d", "-x", "80", "-y", "30", "/bin/bash --norc --noprofile -i"});
+	tmux({"send-keys",
+	      "NO_COLOR=1 TMPDIR=" + root.path().string() + " " JOGAR_PROGRAM " --seed " +
+		      std::to_string(seed),
+	      "Enter"});
+	pane("move 1:");
+	const std::string miss = typed(0, 2);
+	tmux({"send-keys", miss.substr(0, miss.size() - 1), "Enter"});
+	EXPECT_NE(pane("Press Enter to go on.").find("(  "), std::string::npos) << "the miss, up";
+	tmux({"send-keys", "Enter"});
+	EXPECT_EQ(pane("move 2:", true).find("(  "), std::string::npos);
+	// Stopped, the shell's screen; brought back, the game's, drawn again.
+	tmux({"send-keys", "C-z"});
+	pane("Stopped");
+	tmux({"send-keys", "fg", "Enter"});
+	pane("move 2:");
+	// Left with Ctrl-D: its summary stays, and no face anywhere.
+	tmux({"send-keys", "C-d"});
+	const std::string left = pane("Game left after 1 moves, 0 pairs found.", true);
+	EXPECT_EQ(left.find("(  "), std::string::npos) << left;
+	tmux({"send-keys", "echo status=$?", "Enter"});
+	pane("status=2");
+	EXPECT_TRUE(nothing_left());
 }
 #endif
 
