@@ -132,6 +132,8 @@ outcome changed(const game &g, game after, logged_change change, const request &
 	after.version = g.version + 1;
 	after.log.push_back(change);
 	answer["version"] = after.version;
+	// The game's time as of this answer, for a clock that runs on from it.
+	answer["time_ms"] = playing_ms(after, r.now_ms);
 	outcome o = answered(status_ok, std::move(answer));
 	o.after = std::move(after);
 	o.change = change;
@@ -369,7 +371,7 @@ json visible_state(const game &g, std::int64_t now_ms)
 		{"winners", over ? json(leaders(g)) : json(nullptr)},
 		{"seats", seats},
 		{"paused", paused(g)},
-		{"time_ms", over ? json(playing_ms(g, now_ms)) : json(nullptr)}};
+		{"time_ms", playing_ms(g, now_ms)}};
 }
 
 std::string json_text(const json &value)

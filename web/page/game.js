@@ -53,6 +53,12 @@ class Answered extends Error {
   }
 }
 
+// The game on screen, counted: each other game shown (a new one, a link
+// opened) counts one more, and what was under way for the one left is
+// dropped as Left.
+let onScreen = 0;
+class Left extends Error {}
+
 // A seat's token, kept by the browser that holds the seat; sent only in a
 // header, never in a body or an address.
 const tokenKey = (id) => `seat:${id}`;
@@ -73,13 +79,22 @@ function browserId() {
 // The games played on this device, which offline.mjs answers for.
 const offlineGames = new Set();
 let offlineModule = null;
+// Where the page is served without its WebAssembly files (or they were
+// never kept for use offline), play on the device is not offered: said in
+// words, never as the browser's error.
 async function offlineAnswer(path, body) {
   offlineModule ??= import("./offline.mjs").catch((error) => {
     offlineModule = null;
     throw error;
   });
   const request = body === undefined ? ["GET", path, ""] : ["POST", path, JSON.stringify(body)];
-  const { status, data } = await (await offlineModule).answer(...request);
+  let answered;
+  try {
+    answered = await (await offlineModule).answer(...request);
+  } catch {
+    throw new Error(t("no-device-play"));
+  }
+  const { status, data } = answered;
   if (status >= 400) throw new Answered(status, data);
   if (data.game) offlineGames.add(data.game);
   return data;
@@ -118,13 +133,18 @@ async function onServer(path, body, extra = {}) {
 // busy (503), the game stays on screen and the same request goes again.
 // Every change names the version it was made from, so a request that was
 // kept before its answer was lost gets that answer, never a second move.
+// A request for a game that is no longer on screen is dropped (Left), with
+// its notice and its retries.
 async function api(path, body, extra) {
+  const mine = onScreen;
   for (;;) {
     try {
       const data = await once(path, body, extra, AbortSignal.timeout(REQUEST_DEADLINE_MS));
+      if (mine !== onScreen) throw new Left();
       notice("");
       return data;
     } catch (error) {
+      if (error instanceof Left || mine !== onScreen) throw new Left();
       if (error instanceof Answered && error.status !== 503) {
         notice("");
         throw error;
@@ -145,8 +165,11 @@ function notice(text) {
 const placeName = (place) => `${"ABCD"[Math.floor(place / SIZE)]}${(place % SIZE) + 1}`;
 const pictureOf = (value) => t("pictures")[value - 1] ?? String(value);
 
+// A paused game shows no face: every card its back until it resumes.
+const faceOf = (place) => (game.paused ? undefined : game.faces[place]);
+
 function describe(place) {
-  const value = game.faces[place];
+  const value = faceOf(place);
   const where = `${placeName(place)}: ${t("card", place + 1, Math.floor(place / SIZE) + 1, (place % SIZE) + 1)}`;
   if (value === undefined) return `${where}, ${t("face-down")}`;
   if (game.found[place]) return `${where}, ${pictureOf(value)}, ${t("found")}`;
@@ -156,10 +179,10 @@ function describe(place) {
 
 function draw(place) {
   const card = cards[place];
-  const value = game.faces[place];
-  const state = game.found[place] ? "found" : value !== undefined ? "up" : "down";
+  const value = faceOf(place);
+  const state = value === undefined ? "down" : game.found[place] ? "found" : "up";
   card.dataset.state = state;
-  card.classList.toggle("miss", game.shownMiss.includes(place));
+  card.classList.toggle("miss", value !== undefined && game.shownMiss.includes(place));
   card.setAttribute("aria-label", describe(place));
   card.setAttribute("aria-disabled", state === "found" ? "true" : "false");
   const front = card.querySelector(".front");
@@ -227,6 +250,23 @@ function ending(data, key = "ended") {
   return `${all} ${names.length === 1 ? t("wins", names[0], pairs) : t("draw", names, pairs)}`;
 }
 
+// The game's time as the last answer gave it, and when that came: the clock
+// runs on from it each second, and stops while the game is paused or over.
+let clockFrom = { ms: 0, at: 0 };
+function setClock(data) {
+  if (typeof data.time_ms === "number") clockFrom = { ms: data.time_ms, at: performance.now() };
+  showClock();
+}
+function showClock() {
+  const begun = clockFrom.ms > 0 || game.moves > 0 || game.up.length > 0;
+  const running = begun && !game.paused && !game.finished;
+  const ms = clockFrom.ms + (running ? performance.now() - clockFrom.at : 0);
+  $("clock-line").hidden = game.players.length > 1 || Boolean(game.seats);
+  const text = game.paused ? t("clock-paused", clock(ms)) : clock(ms);
+  if ($("clock").textContent !== text) $("clock").textContent = text;
+}
+setInterval(showClock, 1000);
+
 function show(data) {
   game.version = data.version;
   game.moves = data.moves;
@@ -238,6 +278,7 @@ function show(data) {
   showPlayers();
   if (data.paused !== undefined) game.paused = data.paused;
   showPause();
+  setClock(data);
   if (computersTurn()) playComputer();
 }
 
@@ -294,6 +335,7 @@ function shown(place, flipped, who) {
     game.faces[place] = flipped.value;
     game.up = [place];
     draw(place);
+    setClock(flipped);
     say(() => t("shows", who, placeName(place), pictureOf(flipped.value)), who ? "" : () => t("second"));
     return;
   }
@@ -328,6 +370,18 @@ function opened(dialog) {
 // The end of a game: a dialog with its moves and time, and another game.
 function showEnd(data) {
   $("won-summary").textContent = ending(data, "summary");
+  // Each player's pairs, most first, then in seat order; the winners marked.
+  const standings = game.players.map((player, seat) => ({ player, seat }))
+    .sort((a, b) => b.player.pairs - a.player.pairs || a.seat - b.seat);
+  const list = $("won-players");
+  list.hidden = game.players.length < 2;
+  list.replaceChildren(...standings.map(({ player, seat }) => {
+    const item = document.createElement("li");
+    const won = data.winners?.includes(seat);
+    item.textContent = `${nameOf(player, seat)}: ${t("pairs", player.pairs)}${won ? ` \u2605 ${t("winner")}` : ""}`;
+    if (won) item.className = "winner";
+    return item;
+  }));
   // A game played on this device counts for no bests on the server.
   if (game.offline) $("bests").hidden = true;
   else showBests();
@@ -336,6 +390,7 @@ function showEnd(data) {
 }
 
 function failed(error) {
+  if (error instanceof Left) return;
   if (error.data?.state) {
     // Another tab or device moved first: the game as it is now.
     setGame(error.data.state);
@@ -365,18 +420,25 @@ async function flip(place) {
   }
   if (game.busy || computersTurn() || game.found[place] || game.up.includes(place)) return;
   game.busy = flipping = true;
+  let mine = onScreen;
   try {
-    if (!game.id && !(await makePlanned())) {
-      nextCard = null;
-      return;
+    if (!game.id) {
+      if (!(await makePlanned())) {
+        nextCard = null;
+        return;
+      }
+      // The game just made is on screen now, this card still on its way.
+      mine = onScreen;
+      game.busy = flipping = true;
     }
     hideMiss();
     shown(place, await api(`/api/games/${game.id}/flip`, { place, version: game.version }), "");
   } catch (error) {
     failed(error);
   } finally {
-    game.busy = flipping = false;
+    if (mine === onScreen) game.busy = flipping = false;
   }
+  if (mine !== onScreen) return;
   const next = nextCard;
   nextCard = null;
   if (next !== null && !computersTurn()) return flip(next);
@@ -392,6 +454,7 @@ async function playComputer() {
   if (game.busy) return;
   game.busy = true;
   const id = game.id;
+  const mine = onScreen;
   try {
     while (computersTurn() && game.id === id) {
       await pause(COMPUTER_PAUSE_MS);
@@ -404,7 +467,7 @@ async function playComputer() {
   } catch (error) {
     failed(error);
   } finally {
-    game.busy = false;
+    if (mine === onScreen) game.busy = false;
   }
 }
 
@@ -485,6 +548,13 @@ function build() {
 // move under way face up, every other card down.
 function setGame(state) {
   const same = state.game === game.id;
+  if (!same) {
+    // What was under way for the game left goes with it.
+    onScreen++;
+    game.busy = flipping = false;
+    nextCard = null;
+    notice("");
+  }
   Object.assign(game, { id: state.game, faces: {}, found: {}, up: [], shownMiss: [], seats: state.seats ?? null,
     offline: Boolean(state.offline) });
   if (game.offline && !state.finished) localStorage.setItem("offline-game", game.id);
@@ -682,7 +752,10 @@ async function makePlanned() {
   }
   made ??= await offlineAnswer("/api/games", body);
   planned = null;
+  // A card chosen while the game was being made is still the player's.
+  const queued = nextCard;
   setGame(made);
+  nextCard = queued;
   history.replaceState(null, "", addressOf(made.game));
   return true;
 }
@@ -780,7 +853,10 @@ function showPause() {
   button.hidden = !alone || game.finished || !game.id;
   button.textContent = t(game.paused ? "resume" : "pause");
   button.setAttribute("aria-pressed", String(Boolean(game.paused)));
-  $("board").classList.toggle("paused", Boolean(game.paused));
+  const board = $("board");
+  if (board.classList.contains("paused") === Boolean(game.paused)) return;
+  board.classList.toggle("paused", Boolean(game.paused));
+  for (let p = 0; p < PLACES; p++) draw(p);
 }
 
 async function togglePause() {
@@ -789,8 +865,10 @@ async function togglePause() {
     const state = await api(`/api/games/${game.id}/${game.paused ? "resume" : "pause"}`, {});
     game.paused = state.paused;
     showPause();
+    setClock(state);
     say(() => t(game.paused ? "paused" : "unpaused"));
   } catch (error) {
+    if (error instanceof Left) return;
     say(() => (error.status === 409 ? t("nothing-to-pause") : t("failed", error.message)));
   }
 }

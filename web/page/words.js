@@ -36,6 +36,14 @@ const WORDS = {
     pt: "Jogadas:",
     en: "Moves:",
   },
+  time: {
+    pt: "Tempo:",
+    en: "Time:",
+  },
+  "clock-paused": {
+    pt: (time) => `${time}, em pausa`,
+    en: (time) => `${time}, paused`,
+  },
   "pairs-left": {
     pt: "Pares restantes:",
     en: "Pairs left:",
@@ -262,6 +270,10 @@ const WORDS = {
     pt: (name, pairs) => `${name} vence com ${pairs} pares.`,
     en: (name, pairs) => `${name} wins with ${pairs} pairs.`,
   },
+  winner: {
+    pt: "vence",
+    en: "wins",
+  },
   draw: {
     pt: (names, pairs) => `Empate: ${names.join(" e ")}, ${pairs} pares cada.`,
     en: (names, pairs) => `A draw: ${names.join(" and ")}, ${pairs} pairs each.`,
@@ -281,6 +293,10 @@ const WORDS = {
   "mode-offline": {
     pt: "Off-line: este aparelho julga cada jogada e guarda o jogo.",
     en: "Offline: this device judges each move, and keeps the game.",
+  },
+  "no-device-play": {
+    pt: "Este servidor não oferece jogo neste aparelho; tente de novo quando ele responder.",
+    en: "This server does not offer play on this device; try again when it can be reached.",
   },
   "full-here": {
     pt: "O servidor tem jogos demais abertos desta rede agora: termine um deles lá, ou vire uma carta para jogar este jogo neste aparelho.",

@@ -28,7 +28,7 @@ test("a whole game by flips: faces only as moves show them, misses counted, the 
   assert.deepEqual(fresh, {
     places: 16, version: 0, moves: 0, pairs_left: 8, finished: false, found: {}, pending: null,
     players: [{ name: "", pairs: 0, computer: null }], turn: 0, winners: null, seats: null,
-    paused: false, time_ms: null,
+    paused: false, time_ms: 0,
   });
   const first = await call(server.url, `/api/games/${id}/flip`, { place: 5 });
   // A reload draws the card that was shown, and nothing more.

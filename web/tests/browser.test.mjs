@@ -65,8 +65,8 @@ async function playByMemory(page, turn) {
   }
   // The end: a dialog with the moves and the time, focus inside it.
   const won = page.getByRole("dialog", { name: "All pairs found!" });
-  await won.getByText(/^\d+ moves, in \d+:\d\d\.$/).waitFor();
-  assert.match(await message(page).textContent(), /All pairs found in \d+ moves, in \d+:\d\d\.$/);
+  await won.getByText(/^\d+ moves, in \d+:\d\d\./).waitFor();
+  assert.match(await message(page).textContent(), /All pairs found in \d+ moves, in \d+:\d\d\.( .* wins with \d pairs\.| A draw: .*)?$/);
   assert.equal(await page.evaluate(() => document.activeElement.closest("dialog")?.id), "won");
   assert.equal(await page.locator("#pairs-left").textContent(), "0");
   for (let place = 0; place < 16; place++)
@@ -110,6 +110,44 @@ test("a whole game with the keyboard alone, focus always visible", async () => {
   const won = await playByMemory(page, turn);
   await page.keyboard.press("Escape");
   await won.waitFor({ state: "hidden" });
+  await page.close();
+});
+
+// WCAG's contrast of two colours written #rrggbb.
+function contrast(a, b) {
+  const luminance = (hex) => {
+    const [r, g, bl] = [1, 3, 5].map((i) => parseInt(hex.slice(i, i + 2), 16) / 255)
+      .map((c) => (c <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4));
+    return 0.2126 * r + 0.7152 * g + 0.0722 * bl;
+  };
+  const [hi, lo] = [luminance(a), luminance(b)].sort((x, y) => y - x);
+  return (hi + 0.05) / (lo + 0.05);
+}
+
+test("the focus ring stands out from a card, the page, a miss and a pair, in every theme", async () => {
+  const page = await openGame();
+  for (let press = 0; press < 12 && !(await page.evaluate(() => document.activeElement.classList.contains("card"))); press++)
+    await page.keyboard.press("Tab");
+  const rgb = (hex) => `rgb(${[1, 3, 5].map((i) => parseInt(hex.slice(i, i + 2), 16)).join(", ")})`;
+  for (const [scheme, high] of [["light", false], ["dark", false], ["light", true], ["dark", true]]) {
+    await page.emulateMedia({ colorScheme: scheme });
+    const seen = await page.evaluate((on) => {
+      document.documentElement.classList.toggle("contrast", on);
+      const root = getComputedStyle(document.documentElement);
+      const ring = getComputedStyle(document.activeElement);
+      const names = ["--focus", "--focus-inner", "--face", "--back", "--paper", "--miss", "--found-edge"];
+      return { ...Object.fromEntries(names.map((n) => [n, root.getPropertyValue(n).trim()])),
+        outline: ring.outlineColor, shadow: ring.boxShadow };
+    }, high);
+    const theme = `${scheme}${high ? ", high contrast" : ""}`;
+    assert.equal(seen.outline, rgb(seen["--focus"]), theme);
+    assert.ok(seen.shadow.includes(rgb(seen["--focus-inner"])), theme);
+    assert.ok(contrast(seen["--focus"], seen["--focus-inner"]) >= 3, theme);
+    for (const by of ["--face", "--back", "--paper", "--miss", "--found-edge"]) {
+      const best = Math.max(contrast(seen["--focus"], seen[by]), contrast(seen["--focus-inner"], seen[by]));
+      assert.ok(best >= 3, `${theme}: the ring by ${by} at ${best.toFixed(2)}:1`);
+    }
+  }
   await page.close();
 });
 
@@ -225,6 +263,119 @@ async function playersAndComputer(page, started) {
   }
   assert.ok(computerPlayed);
 }
+
+test("a paused game shows no face; resumed, what was up comes back", async () => {
+  const page = await openGame();
+  await card(page, 0).click();
+  await message(page).getByText("A1: ").waitFor();
+  const up = await face(page, 0);
+  await page.getByRole("button", { name: "Pause" }).click();
+  await page.getByRole("button", { name: "Resume" }).waitFor();
+  assert.deepEqual([await face(page, 0), await card(page, 0).getAttribute("data-state")], ["face down", "down"]);
+  await page.getByRole("button", { name: "Resume" }).click();
+  await message(page).getByText("Go on: the clock runs again.").waitFor();
+  assert.equal(await face(page, 0), up);
+  await page.close();
+});
+
+test("the end of a game for two names each player's pairs, most first, the winner marked", async () => {
+  const page = await openGame();
+  await page.getByRole("button", { name: "Players…" }).click();
+  const setup = page.getByRole("dialog", { name: "Who plays?" });
+  await setup.getByLabel("People at this screen").selectOption("2");
+  await setup.getByLabel("Name of player 1").fill("Ana");
+  await setup.getByLabel("Name of player 2").fill("Bia");
+  await setup.getByRole("button", { name: "Start" }).click();
+  await page.locator("#turn").getByText("Ana's turn.").waitFor();
+  const won = await playByMemory(page, (place) => card(page, place).click());
+  const rows = await won.getByRole("listitem").allTextContents();
+  assert.equal(rows.length, 2);
+  const pairs = rows.map((row) => Number(/: (\d+) pairs?/.exec(row)[1]));
+  assert.ok(pairs[0] >= pairs[1], rows.join(" | "));
+  assert.equal(pairs[0] + pairs[1], 8);
+  assert.match(rows[0], /wins$/);
+  if (pairs[0] > pairs[1]) assert.doesNotMatch(rows[1], /wins$/);
+  await page.close();
+});
+
+// The phrases of one language's word table (a word that takes values cut
+// at them) that the other language's table does not share.
+function phrasesOnlyIn(page, language, other) {
+  return page.evaluate(([language, other]) => {
+    const cut = (word) => {
+      const out = [];
+      const add = (v) => {
+        if (typeof v === "string") out.push(...v.split("\u0001"));
+        else if (Array.isArray(v)) v.forEach(add);
+        else if (v && typeof v === "object") Object.values(v).forEach(add);
+      };
+      if (typeof word !== "function") add(word);
+      for (const args of [["\u0001", "\u0001", "\u0001"], [2, "\u0001"], [["\u0001"], 2]]) {
+        try { if (typeof word === "function") add(word(...args)); } catch { /* another shape of values */ }
+      }
+      return out;
+    };
+    const phrases = (lang) => new Set(Object.values(WORDS).flatMap((w) => cut(w[lang]))
+      .map((p) => p.trim()).filter((p) => p.length >= 4 && /\p{L}{3}/u.test(p)));
+    const theirs = phrases(other);
+    return [...phrases(language)].filter((p) => !theirs.has(p));
+  }, [language, other]);
+}
+
+// What the page says in its own language: every text and label, those of
+// its closed dialogs too, but not what is marked as another language (the
+// switch to the other one, the judge's own Portuguese).
+function pageText(page) {
+  return page.evaluate(() => {
+    const own = document.documentElement.lang;
+    const texts = [document.title];
+    const walk = (element) => {
+      if (element.lang && element.lang !== own) return;
+      for (const name of ["aria-label", "title"]) if (element.getAttribute(name)) texts.push(element.getAttribute(name));
+      for (const child of element.childNodes) {
+        if (child.nodeType === Node.TEXT_NODE) texts.push(child.textContent);
+        else if (child.nodeType === Node.ELEMENT_NODE && !["SCRIPT", "STYLE"].includes(child.tagName)) walk(child);
+      }
+    };
+    walk(document.body);
+    return texts.join("\n");
+  });
+}
+
+test("every word of a game comes from its language's table: no English in Portuguese, nor the other way", async () => {
+  for (const [locale, language, other] of [["pt-BR", "pt", "en"], ["en-GB", "en", "pt"]]) {
+    const page = await browser.newPage({ locale });
+    await page.goto(server.url);
+    await page.locator("#board .card").first().waitFor();
+    let said = await pageText(page);
+    // People and the computer at one screen, until the computer has moved.
+    await page.locator("#choose-players").click();
+    await page.locator("#people").selectOption("2");
+    await page.locator("#computer").selectOption("medium");
+    await page.locator('#setup button[value="start"]').click();
+    for (let move = 0; move < 20 && !(await page.locator("#turn").textContent()).match(/Comput/); move++) {
+      const down = [];
+      for (let p = 0; p < 16 && down.length < 2; p++)
+        if ((await page.locator("#board .card").nth(p).getAttribute("data-state")) === "down") down.push(p);
+      await page.locator("#board .card").nth(down[0]).click();
+      await page.waitForFunction((p) => document.querySelectorAll("#board .card")[p].dataset.state !== "down", down[0]);
+      said += await pageText(page);
+      await page.locator("#board .card").nth(down[1]).click();
+      await page.locator("#moves").getByText(String(move + 1), { exact: true }).waitFor();
+      said += await pageText(page);
+    }
+    // The computer's cards, each said as it turns it.
+    for (let step = 0; step < 4; step++) {
+      await new Promise((resolve) => setTimeout(resolve, 500));
+      said += await pageText(page);
+    }
+    // A phrase as words of its own, not inside a longer word ("Cancel" in "Cancelar").
+    const found = (phrase) => new RegExp(`(?<!\\p{L})${phrase.replace(/[.*+?^${}()|[\]\\]/g, "\\$&")}(?!\\p{L})`, "u").test(said);
+    const foreign = (await phrasesOnlyIn(page, other, language)).filter(found);
+    assert.deepEqual(foreign, [], `${language}: ${foreign.join(" | ")}`);
+    await page.close();
+  }
+});
 
 test("players at one screen and the computer take turns; the screen says whose", async () => {
   const page = await openGame();
@@ -495,6 +646,32 @@ test("offline, the installed page plays a whole game judged on the device, and a
   const won = await playByMemory(page, (place) => card(page, place).click());
   assert.equal(await won.locator("#bests").isHidden(), true);
   assert.deepEqual(asked, []);
+  await context.close();
+});
+
+test("offline in the middle of a server's game, a new game is played on the device at once", { skip: wasmSkipped }, async () => {
+  const context = await browser.newContext({ locale: "en-GB", viewport: { width: 1024, height: 800 } });
+  const page = await context.newPage();
+  await page.goto(server.url);
+  await message(page).getByText("New game: turn two cards.").waitFor();
+  await page.waitForFunction(() => navigator.serviceWorker.controller !== null);
+  await card(page, 0).click();
+  await message(page).getByText("A1: ").waitFor();
+  await context.setOffline(true);
+  await card(page, 1).click();
+  await page.locator("#notice").getByText("cannot be reached", { exact: false }).waitFor();
+  await page.getByRole("button", { name: "New game" }).click();
+  await page.getByRole("dialog").getByRole("button", { name: "New game" }).click();
+  await message(page).getByText("New game, played on this device: turn two cards.").waitFor();
+  assert.equal(await page.locator("#notice").isHidden(), true);
+  await card(page, 5).click();
+  await message(page).getByText("B2: ").waitFor();
+  // Back online, the game left behind says nothing over this one.
+  await context.setOffline(false);
+  await new Promise((resolve) => setTimeout(resolve, 2500));
+  assert.match(await message(page).textContent(), /^B2: /);
+  assert.equal(await page.locator("#notice").isHidden(), true);
+  assert.match(await page.locator("#mode").textContent(), /^Offline/);
   await context.close();
 });
 

@@ -116,7 +116,7 @@ export async function playWholeGame(base, id, via = () => ({ base, headers: {} }
     else {
       first = [...known.keys()].find((p) => !found.has(p) && partner(p) !== undefined) ?? unseen();
       const shown = await flip(first);
-      assert.deepEqual(Object.keys(shown.body).sort(), ["place", "value", "version"]);
+      assert.deepEqual(Object.keys(shown.body).sort(), ["place", "time_ms", "value", "version"]);
       known.set(first, shown.body.value);
     }
     pending = null;
