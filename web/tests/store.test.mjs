@@ -167,7 +167,8 @@ test("PostgreSQL: two servers on one store share games, and one move sent to bot
       // Another move from that old version is refused, with the game as it is.
       const other = await flip(two, { place: 8, version: 1 });
       assert.equal(other.status, 409);
-      assert.deepEqual(other.body.state, now);
+      // As it is: its clock has run on meanwhile.
+      assert.deepEqual({ ...other.body.state, time_ms: 0 }, { ...now, time_ms: 0 });
     }
   } finally {
     await one.stop();
