@@ -33,9 +33,10 @@ std::optional<int> place_in(const std::string &word)
 std::string quoted(const std::string &word)
 {
 	constexpr std::size_t longest = 12;
+	constexpr char del = 0x7F;
 	const bool plain =
 		word.size() <= longest &&
-		std::all_of(word.begin(), word.end(), [](char c) { return c > ' ' && c < 0x7F; });
+		std::all_of(word.begin(), word.end(), [](char c) { return c > ' ' && c < del; });
 	return plain ? "\"" + word + "\"" : "that";
 }
 

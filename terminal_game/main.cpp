@@ -328,10 +328,38 @@ game_end input_ended(const view &v, const game &g)
 	return {2, "input ended before the game did", summary_of(g)};
 }
 
-// One game, to its end or until the input ends. On a terminal, the move
-// just judged stays up with its words: a miss, or the computer's move, until
-// the player goes on; a person's pair until the next move is typed. Line by
-// line, each move is told as the board, the judge's message and the pairs.
+// The move just judged (`before` is the game it was made on), shown. Line
+// by line: the board, the judge's message and the pairs. On a terminal its
+// words and its two cards stay up: a miss, or the computer's move, until the
+// player goes on (a line typed there instead is the next move, `typed`); a
+// person's pair until the next move is typed. False once the input has ended.
+bool show_move(const view &v, const game &g, const game &before, const played &move, told &last,
+	       std::string &typed)
+{
+	const int first = move.applied.answer["first"].get<int>();
+	const int second = move.applied.answer["second"].get<int>();
+	const std::string said =
+		computers_turn(before) ? computer_said(v, before, first, second) : "";
+	if (!v.live) {
+		std::cout << said << draw_board(g, first, second)
+			  << "memoria: " << utf8_from_cp1252(move.judged.message) << "\n";
+		if (g.players.size() > 1)
+			std::cout << scores(g);
+		return true;
+	}
+	const bool missed = move.judged.verdict != 1;
+	last = {said + meaning_of(move.judged), {first, second, missed, false}};
+	if (finished(g) || (!missed && said.empty()))
+		return true;
+	const std::optional<std::string> line = go_on(v, g, last);
+	if (!line)
+		return false;
+	typed = *line;
+	last = {};
+	return true;
+}
+
+// One game, to its end or until the input ends.
 game_end play(const view &v, const judge_setup &judge, const fs::path &dir, const options &o,
 	      std::uint64_t seed)
 {
@@ -358,26 +386,8 @@ game_end play(const view &v, const judge_setup &judge, const fs::path &dir, cons
 			return {1, move ? refusal_text(move->applied) : move.error().reason,
 				summary_of(g)};
 		g = *move->applied.after;
-		const int first = move->applied.answer["first"].get<int>();
-		const int second = move->applied.answer["second"].get<int>();
-		const std::string said =
-			computers_turn(before) ? computer_said(v, before, first, second) : "";
-		if (!v.live) {
-			std::cout << said << draw_board(g, first, second)
-				  << "memoria: " << utf8_from_cp1252(move->judged.message) << "\n";
-			if (g.players.size() > 1)
-				std::cout << scores(g);
-			continue;
-		}
-		const bool missed = move->judged.verdict != 1;
-		last = {said + meaning_of(move->judged), {first, second, missed, false}};
-		if (finished(g) || (!missed && said.empty()))
-			continue;
-		const std::optional<std::string> line = go_on(v, g, last);
-		if (!line)
+		if (!show_move(v, g, before, *move, last, typed))
 			return input_ended(v, g);
-		typed = *line;
-		last = {};
 	}
 	if (v.live)
 		redraw(v, g, {last.said + ending(g), last.shown}, "Play again? [y/N] ");

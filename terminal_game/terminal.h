@@ -31,9 +31,9 @@ void leave_game_screen();
 
 // Draws a whole frame on the game's screen, and keeps it to draw again
 // after Ctrl-Z.
-void draw_frame(const std::string &frame);
+void draw_frame(const std::string &text);
 
 // The summary that an interruption prints on the normal screen.
-void keep_summary(const std::string &summary);
+void keep_summary(const std::string &text);
 
 #endif

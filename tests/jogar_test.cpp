@@ -474,8 +474,7 @@ protected:
 	std::string pane(const std::string &text, bool history = false)
 	{
 		for (int poll = 0; poll < 100; ++poll) {
-			const std::string now =
-				tmux({"capture-pane", "-p", "-S", history ? "-" : "0"});
+			std::string now = tmux({"capture-pane", "-p", "-S", history ? "-" : "0"});
 			if (now.find(text) != std::string::npos)
 				return now;
 			std::this_thread::sleep_for(std::chrono::milliseconds(100));

@@ -471,6 +471,34 @@ test("the whole game fits without scrolling at every size, light and dark, and t
   assert.ok(cardWidths.get("390×844") >= 64);
 });
 
+test("every dialog fits a phone either way up, its buttons in view; four players leave the cards big enough", async () => {
+  const long = "Maria Eduarda Santos";
+  for (const [width, height] of [[844, 390], [390, 844]]) {
+    const page = await openGame({ width, height });
+    const inView = () => page.evaluate(() => {
+      const dialog = document.querySelector("dialog[open]");
+      const inside = (box) => box.top >= 0 && box.left >= 0 && box.bottom <= innerHeight && box.right <= innerWidth;
+      return { dialog: inside(dialog.getBoundingClientRect()),
+        buttons: [...dialog.querySelectorAll("button")].every((b) => inside(b.getBoundingClientRect())) };
+    });
+    // Who plays: four people with long names, the most it asks.
+    await page.locator("#choose-players").click();
+    await page.locator("#people").selectOption("4");
+    for (const input of await page.locator("#names input").all()) await input.fill(long);
+    assert.deepEqual(await inView(), { dialog: true, buttons: true }, `${width}×${height}: who plays`);
+    await page.locator('#setup button[value="start"]').click();
+    await page.locator("#turn").getByText(`${long}'s turn.`).waitFor();
+    const cardWidth = await page.evaluate(() => document.querySelector(".card").getBoundingClientRect().width);
+    if (height > width) assert.ok(cardWidth >= 72, `${width}×${height}: cards ${cardWidth} px wide with four players`);
+    // New game in the middle of one.
+    await card(page, 0).click();
+    await message(page).getByText("A1: ").waitFor();
+    await page.getByRole("button", { name: "New game" }).click();
+    assert.deepEqual(await inView(), { dialog: true, buttons: true }, `${width}×${height}: new game`);
+    await page.close();
+  }
+});
+
 test("no WCAG 2.1 A or AA violations in the light, dark and high-contrast themes, on a laptop and a phone", async () => {
   const themes = [["light", false], ["dark", false], ["light", true], ["dark", true]];
   for (const [[width, height], [colorScheme, contrast]] of [...themes.map((theme) => [SIZES[0], theme]), [SIZES[3], themes[0]]]) {
