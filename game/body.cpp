@@ -265,6 +265,24 @@ result<request> read_players(const std::string &body)
 	return r;
 }
 
+// Taking a seat: the device's player's name, if it gives one, and the
+// version, as a change names it.
+result<request> read_seat(const std::string &body)
+{
+	json parsed = json::parse(body, nullptr, false);
+	if (body.find_first_not_of(" \t\r\n") == std::string::npos || !parsed.is_object() ||
+	    parsed.count("name") == 0 || has_repeated_key(body) || has_negative_zero(body))
+		return read_places(body, action::seat, {});
+	result<player> named = read_player({{"name", parsed["name"]}});
+	if (!named)
+		return named.error();
+	parsed.erase("name");
+	result<request> r = read_places(parsed.dump(), action::seat, {});
+	if (r)
+		r->players = {*named};
+	return r;
+}
+
 } // namespace
 
 result<request> read_body(action what, const std::string &body)
@@ -285,6 +303,8 @@ result<request> read_body(action what, const std::string &body)
 		r.what = what;
 		return r;
 	}
+	case action::seat:
+		return read_seat(body);
 	default:
 		return read_places(body, what, {});
 	}

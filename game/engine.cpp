@@ -251,6 +251,10 @@ outcome take_seat(const game &g, const request &r)
 		return *late;
 	game after = g;
 	after.seated[static_cast<std::size_t>(*r.seat)] = true;
+	after.changed_ms = r.now_ms;
+	// The friend's device names its player, when it gives a name.
+	if (!r.players.empty() && !r.players.front().name.empty())
+		after.players[static_cast<std::size_t>(*r.seat)].name = r.players.front().name;
 	json answer = visible_state(after, r.now_ms);
 	answer["you"] = *r.seat;
 	outcome o = answered(status_ok, std::move(answer));

@@ -32,7 +32,8 @@ struct request {
 	// holds one.
 	std::optional<int> seat;
 	std::int64_t now_ms = 0;
-	// For a new game: its players, and whether on two devices.
+	// For a new game: its players, and whether on two devices; for a seat
+	// taken, the one player its device names, if it names one.
 	std::vector<player> players{player{}};
 	bool devices = false;
 };

@@ -244,7 +244,7 @@ http_reply take_seat(game_service &s, const stored_game &g, outcome seated, int 
 	if (!token)
 		return refuse(status_failed, token.error().reason);
 	const result<bool> taken =
-		s.store->take_seat(g.play.id, g.invite, seat, secret_digest(*token), unix_ms());
+		s.store->take_seat(g.play.id, g.invite, seat, secret_digest(*token), *seated.after);
 	if (!taken)
 		return store_failed(taken.error());
 	if (!*taken)
@@ -254,6 +254,7 @@ http_reply take_seat(game_service &s, const stored_game &g, outcome seated, int 
 	if (s.changed)
 		s.changed(g.play.id, json_text({{"seated", seat},
 						{"seats", seated.answer["seats"]},
+						{"players", seated.answer["players"]},
 						{"version", g.play.version}}));
 	return {seated.status, json_text(seated.answer)};
 }

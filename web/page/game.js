@@ -247,6 +247,7 @@ function ending(data, key = "ended") {
   if (game.players.length < 2 || !data.winners) return all;
   const names = data.winners.map((i) => nameOf(game.players[i], i));
   const pairs = game.players[data.winners[0]].pairs;
+  if (names.length === 1 && data.winners[0] === game.you) return `${all} ${t("you-win", pairs)}`;
   return `${all} ${names.length === 1 ? t("wins", names[0], pairs) : t("draw", names, pairs)}`;
 }
 
@@ -627,6 +628,7 @@ function heard(answer) {
   if (answer.seated !== undefined) {
     const came = !game.seats?.[1] && answer.seats[1];
     game.seats = answer.seats;
+    if (answer.players) game.players = answer.players;
     showInvite();
     showPlayers();
     if (came) say(() => t("friend-joined"));
@@ -671,10 +673,11 @@ function showMode() {
 // drops the invitation from the address.
 async function join(id) {
   const invite = /&invite=([0-9a-f]{32})$/.exec(location.hash)?.[1];
+  const name = invite && !tokenOf(id) ? await askMyName() : null;
   history.replaceState(null, "", addressOf(id));
-  if (!invite || tokenOf(id)) return resume(id);
+  if (name === null) return resume(id);
   try {
-    const seated = await api(`/api/games/${id}/seats`, {}, { "X-Memoria-Invite": invite });
+    const seated = await api(`/api/games/${id}/seats`, { name }, { "X-Memoria-Invite": invite });
     localStorage.setItem(tokenKey(id), seated.token);
     setGame(seated);
     say(() => t("joined"));
@@ -781,6 +784,28 @@ function nameFields() {
   computer.disabled = count === TABLE.maxPlayers;
 }
 
+// A name as the server takes it: no control or reordering characters, no
+// blanks around it, cut to its bytes, never inside a character.
+const cleanName = (text) => fitName(text.replace(/[\u0000-\u001f\u007f-\u009f\u061c\u200e\u200f\u202a-\u202e\u2066-\u2069]/g, "").trim());
+
+// This device's player's name on two devices: asked, and kept by the
+// browser for the next time; null when the player cancels.
+function askMyName() {
+  return new Promise((resolve) => {
+    const dialog = $("who-am-i");
+    const input = $("my-name");
+    input.maxLength = TABLE.nameBytes;
+    input.value = localStorage.getItem("my-name") ?? chosenPlayers()?.find((p) => p.name)?.name ?? "";
+    dialog.addEventListener("close", () => {
+      if (dialog.returnValue !== "play") return resolve(null);
+      const name = cleanName(input.value) || t("player-n", 1);
+      localStorage.setItem("my-name", name);
+      resolve(name);
+    }, { once: true });
+    opened(dialog);
+  });
+}
+
 // A name cut to the bytes the server takes, never inside a character.
 function fitName(name) {
   const bytes = new TextEncoder();
@@ -817,7 +842,7 @@ function openSetup() {
 function setupClosed() {
   if ($("setup").returnValue !== "start") return;
   const players = [...$("names").querySelectorAll("input")].map((input, i) => ({
-    name: fitName(input.value.replace(/[\u0000-\u001f\u007f]/g, "").trim()) || t("player-n", i + 1),
+    name: cleanName(input.value) || t("player-n", i + 1),
   }));
   if ($("computer").value) players.push({ computer: $("computer").value });
   localStorage.setItem("players", JSON.stringify(players));
@@ -829,7 +854,8 @@ function setupClosed() {
 let friendKey = null;
 async function playWithFriend() {
   try {
-    const me = chosenPlayers()?.find((p) => p.name)?.name ?? t("player-n", 1);
+    const me = await askMyName();
+    if (me === null) return;
     friendKey ??= newKey();
     const made = await onServer("/api/games", { players: [{ name: me }, { name: t("friend") }], devices: 2 },
       { "Idempotency-Key": friendKey });

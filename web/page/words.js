@@ -270,6 +270,18 @@ const WORDS = {
     pt: (name, pairs) => `${name} vence com ${pairs} pares.`,
     en: (name, pairs) => `${name} wins with ${pairs} pairs.`,
   },
+  "your-name": {
+    pt: "Seu nome neste jogo",
+    en: "Your name in this game",
+  },
+  play: {
+    pt: "Jogar",
+    en: "Play",
+  },
+  "you-win": {
+    pt: (pairs) => `Você venceu com ${pairs} pares.`,
+    en: (pairs) => `You win with ${pairs} pairs.`,
+  },
   winner: {
     pt: "vence",
     en: "wins",

@@ -426,7 +426,7 @@ result<keeping> game_store::keep_change(const stored_game &after, const kept_cha
 }
 
 result<bool> game_store::take_seat(const std::string &id, const std::string &invite_digest,
-				   int seat, const std::string &token_digest, std::int64_t now_ms)
+				   int seat, const std::string &token_digest, const game &after)
 {
 	bool taken = false;
 	const auto ran = in_transaction(true, [&](sql_connection &db, failure &w) {
@@ -443,9 +443,12 @@ result<bool> game_store::take_seat(const std::string &id, const std::string &inv
 		    !seats[at].get<std::string>().empty())
 			return true;
 		seats[at] = token_digest;
-		if (!db.run("UPDATE games SET seats = $1, invite = '', changed_ms = $4"
+		if (!db.run("UPDATE games SET seats = $1, invite = '', changed_ms = $4, players = "
+			    "$5"
 			    " WHERE id = $2 AND invite = $3",
-			    {seats.dump(), id, invite_digest, now_ms}, nullptr, w))
+			    {seats.dump(), id, invite_digest, after.changed_ms,
+			     saved_form(after)["players"].dump()},
+			    nullptr, w))
 			return false;
 		taken = db.changed_rows() == 1;
 		return true;

@@ -124,9 +124,10 @@ public:
 				    const std::optional<store_caps> &begins);
 	// Gives the seat that the invitation holds the token, each by its
 	// digest, once: false when the invitation was used already. The game
-	// counts as changed at `now_ms`, so that one not yet begun waits on.
+	// keeps its players as `after` has them (the seat's name), and counts
+	// as changed then, so that one not yet begun waits on.
 	result<bool> take_seat(const std::string &id, const std::string &invite_digest, int seat,
-			       const std::string &token_digest, std::int64_t now_ms);
+			       const std::string &token_digest, const game &after);
 	result<std::vector<best_scores>> bests(const std::string &browser);
 	result<store_summary> summary();
 	// Each kept change is announced to the listening servers (listener.h)

@@ -345,15 +345,21 @@ test("two devices: a seat each by the link, a move only from the seat whose turn
   assert.equal(made.status, 201);
   const { game: id, token: ana, invite } = made.body;
   assert.deepEqual([made.body.you, made.body.seats], [0, [true, false]]);
-  const seats = (invitation) => call(server.url, `/api/games/${id}/seats`, "", "POST", { "X-Memoria-Invite": invitation });
+  const seats = (invitation, body = "") => call(server.url, `/api/games/${id}/seats`, body, "POST", { "X-Memoria-Invite": invitation });
   assert.equal((await seats("0".repeat(32))).status, 403);
   // No move before the friend has come.
   assert.equal((await call(server.url, `/api/games/${id}/flip`, { place: 0 }, "POST", { "X-Memoria-Seat": ana })).status, 409);
   const followers = [await follow(server.url, id), await follow(server.url, id)];
-  const joined = await seats(invite);
+  // The friend's device names its player, by the rule of every name.
+  for (const bad of [{ name: "" }, { name: "B\u202eia" }, { name: 3 }, { name: "Bia", more: 1 }])
+    assert.equal((await seats(invite, bad)).status, 400, JSON.stringify(bad));
+  const joined = await seats(invite, { name: "Beatriz" });
   assert.equal(joined.status, 200);
   const bia = joined.body.token;
-  assert.deepEqual([joined.body.you, joined.body.seats], [1, [true, true]]);
+  assert.deepEqual([joined.body.you, joined.body.seats, joined.body.players.map((p) => p.name)], [1, [true, true], ["Ana", "Beatriz"]]);
+  // Ana's socket hears who came, by name.
+  const came = await followers[0].next(0);
+  assert.deepEqual(came.answer.players.map((p) => p.name), ["Ana", "Beatriz"]);
   assert.equal((await seats(invite)).status, 403); // the link holds no seat once it is taken
   assert.equal((await call(server.url, `/api/games/${id}`, undefined, "GET", { "X-Memoria-Seat": bia })).body.you, 1);
   const flip = (headers) => call(server.url, `/api/games/${id}/flip`, { place: 0 }, "POST", headers);

@@ -390,11 +390,20 @@ test("two devices play one game to the end over the link, each move on both scre
     await pages[0].goto(server.url);
     await pages[0].getByText("New game: turn two cards.").waitFor();
     await pages[0].getByRole("button", { name: "Play with a friend" }).click();
+    // Each device names its own player, and the browser keeps the name.
+    const named = async (page, name) => {
+      const dialog = page.getByRole("dialog", { name: "Your name in this game" });
+      await dialog.getByRole("textbox").fill(name);
+      await dialog.getByRole("button", { name: "Play" }).click();
+    };
+    await named(pages[0], "Ana");
     await pages[0].getByText("Send the link to your friend: the game starts when they open it.").waitFor();
     const link = await pages[0].getByLabel(/Send this link/).inputValue();
     assert.match(link, /#game=[0-9a-f]{32}&invite=[0-9a-f]{32}$/);
     await pages[1].goto(link);
+    await named(pages[1], "Bia");
     await pages[1].getByText("You have joined the game.").waitFor();
+    await pages[0].locator("#players").getByText("Bia: 0 pairs").waitFor();
     // The invitation leaves the friend's address once the seat is taken.
     assert.match(pages[1].url(), /#game=[0-9a-f]{32}$/);
     await pages[0].getByText("Your friend has joined: your turn.").waitFor();
@@ -423,7 +432,17 @@ test("two devices play one game to the end over the link, each move on both scre
       }
     }
     assert.equal(found.size, 16);
-    for (const page of pages) await page.getByRole("dialog", { name: "All pairs found!" }).waitFor();
+    const ends = [];
+    for (const page of pages) {
+      await page.getByRole("dialog", { name: "All pairs found!" }).waitFor();
+      ends.push(await page.locator("#won-summary").textContent());
+    }
+    // Each screen says who won as its player sees it.
+    if (!/A draw/.test(ends[0])) {
+      const mine = ends.findIndex((end) => /You win with \d pairs\.$/.test(end));
+      assert.ok(mine >= 0, ends.join(" | "));
+      assert.match(ends[1 - mine], new RegExp(`${["Ana", "Bia"][mine]} wins with \\d pairs\\.$`));
+    }
   } finally {
     for (const context of contexts) await context.close();
   }
@@ -708,6 +727,7 @@ test("offline, players at one screen and the computer play as they do online", {
   await playersAndComputer(page, "New game, played on this device: turn two cards.");
   // The game on two devices needs the server, and says so.
   await page.getByRole("button", { name: "Play with a friend" }).click();
+  await page.getByRole("dialog", { name: "Your name in this game" }).getByRole("button", { name: "Play" }).click();
   await message(page).getByText("A game on two devices needs the server").waitFor();
   assert.deepEqual(asked, []);
   await context.close();
