@@ -90,6 +90,23 @@ http_reply store_failed(const failure &why)
 				    "the games cannot be reached just now; try again");
 }
 
+// The game that `id` names as the store has it; without one, the answer
+// that says why: the store failed, or there is no such game.
+struct loaded_game {
+	std::optional<stored_game> game;
+	http_reply refusal;
+};
+
+loaded_game load_game(game_service &s, const std::string &id)
+{
+	auto loaded = s.store->load(id);
+	if (!loaded)
+		return {std::nullopt, store_failed(loaded.error())};
+	if (!*loaded)
+		return {std::nullopt, {no_such_game().status, json_text(no_such_game().answer)}};
+	return {std::move(*loaded), {}};
+}
+
 // A browser's ID as it sends it: 32 lower-case hexadecimal digits, or none.
 std::string browser_id(const std::string &sent)
 {
@@ -181,12 +198,10 @@ http_reply no_room_for(no_room full, bool named)
 http_reply made_before(game_service &s, const std::string &id, const request &r,
 		       const std::string &token, const std::string &invite)
 {
-	const auto loaded = s.store->load(id);
-	if (!loaded)
-		return store_failed(loaded.error());
-	if (!*loaded)
-		return {no_such_game().status, json_text(no_such_game().answer)};
-	const stored_game &g = **loaded;
+	const loaded_game loaded = load_game(s, id);
+	if (!loaded.game)
+		return loaded.refusal;
+	const stored_game &g = *loaded.game;
 	request show;
 	show.now_ms = r.now_ms;
 	if (!g.seats.empty())
@@ -298,12 +313,10 @@ http_reply answer_outcome(game_service &s, const stored_game &g, const request &
 	// the version it was checked against.
 	request again = r;
 	again.version = g.play.version;
-	const auto now = s.store->load(g.play.id);
-	if (!now)
-		return store_failed(now.error());
-	if (!*now)
-		return {no_such_game().status, json_text(no_such_game().answer)};
-	return change_game(s, **now, again);
+	const loaded_game now = load_game(s, g.play.id);
+	if (!now.game)
+		return now.refusal;
+	return change_game(s, *now.game, again);
 }
 
 http_reply change_game(game_service &s, const stored_game &g, const request &r)
@@ -349,12 +362,10 @@ http_reply play(game_service &s, action what, const std::string &id, const http_
 	r->now_ms = unix_ms();
 	if (what == action::create)
 		return create(s, *r, call);
-	const auto loaded = s.store->load(id);
-	if (!loaded)
-		return store_failed(loaded.error());
-	if (!*loaded)
-		return {no_such_game().status, json_text(no_such_game().answer)};
-	const stored_game &g = **loaded;
+	const loaded_game loaded = load_game(s, id);
+	if (!loaded.game)
+		return loaded.refusal;
+	const stored_game &g = *loaded.game;
 	const std::string invite = call.header("x-memoria-invite");
 	if (what != action::seat) {
 		r->seat = seat_of(g, call.header("x-memoria-seat"));

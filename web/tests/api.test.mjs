@@ -107,8 +107,9 @@ test("a judge that fails or hangs: 502 or 504, nothing named, the game and its c
     [504, "sleep 30", ["--judge-timeout", "300"]],
   ]) {
     const stand = standInJudge(then);
-    const broken = await startServer(["--memoria", stand.judge, ...args]);
+    let broken;
     try {
+      broken = await startServer(["--memoria", stand.judge, ...args]);
       const { game: id } = await newGame(broken.url);
       await call(broken.url, `/api/games/${id}/flip`, { place: 4 });
       const started = Date.now();
@@ -123,7 +124,7 @@ test("a judge that fails or hangs: 502 or 504, nothing named, the game and its c
       const after = (await call(broken.url, `/api/games/${id}`)).body;
       assert.deepEqual([after.moves, after.pending.place], [0, 4]);
     } finally {
-      await broken.stop();
+      await broken?.stop();
       stand.remove();
     }
   }

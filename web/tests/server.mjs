@@ -32,9 +32,13 @@ export async function startServer(args = [], { store, port = 0 } = {}) {
   const child = spawn(program, ["--port", String(port), "--store", where, ...args],
     { stdio: ["ignore", "pipe", "inherit"] });
   const exited = once(child, "exit");
-  const [line] = await Promise.race([once(createInterface({ input: child.stdout }), "line"),
-    exited.then(([code]) => { throw new Error(`jogar-web exited with ${code}`); })]);
   const remove = () => { if (own) rmSync(own, { recursive: true, force: true }); };
+  const [line] = await Promise.race([once(createInterface({ input: child.stdout }), "line"),
+    exited.then(([code]) => {
+      // A server that did not start leaves no store behind either.
+      remove();
+      throw new Error(`jogar-web exited with ${code}`);
+    })]);
   return {
     url: line.trim(),
     child,
