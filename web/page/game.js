@@ -69,11 +69,15 @@ const tokenOf = (id) => (id ? localStorage.getItem(tokenKey(id)) : null);
 function browserId() {
   let id = localStorage.getItem("browser");
   if (!/^[0-9a-f]{32}$/.test(id ?? "")) {
-    const bytes = crypto.getRandomValues(new Uint8Array(16));
-    id = [...bytes].map((b) => b.toString(16).padStart(2, "0")).join("");
+    id = randomHex();
     localStorage.setItem("browser", id);
   }
   return id;
+}
+
+// 128 random bits in hexadecimal: this browser's ID, or a create's key.
+function randomHex() {
+  return [...crypto.getRandomValues(new Uint8Array(16))].map((b) => b.toString(16).padStart(2, "0")).join("");
 }
 
 // The games played on this device, which offline.mjs answers for.
@@ -711,9 +715,6 @@ function chosenPlayers() {
   }
 }
 
-// A key of the page's own for a create, so that a create sent again (its
-// answer lost) gets the game the first one made, never a second one.
-const newKey = () => [...crypto.getRandomValues(new Uint8Array(16))].map((b) => b.toString(16).padStart(2, "0")).join("");
 
 // A new game is only planned until its first card is turned: a page load, a
 // reload or a game left before it began costs the server nothing. With no
@@ -721,7 +722,9 @@ const newKey = () => [...crypto.getRandomValues(new Uint8Array(16))].map((b) => 
 let planned = null;
 async function newGame() {
   const players = chosenPlayers();
-  planned = { body: players ? { players } : {}, key: newKey() };
+  // The create's key: sent again (its answer lost), it gets the game the
+  // first one made, never a second one.
+  planned = { body: players ? { players } : {}, key: randomHex() };
   history.replaceState(null, "", location.pathname + location.search);
   if (navigator.onLine === false) {
     try {
@@ -856,7 +859,7 @@ async function playWithFriend() {
   try {
     const me = await askMyName();
     if (me === null) return;
-    friendKey ??= newKey();
+    friendKey ??= randomHex();
     const made = await onServer("/api/games", { players: [{ name: me }, { name: t("friend") }], devices: 2 },
       { "Idempotency-Key": friendKey });
     if (!made) return void say(() => t("friend-needs-server"));
