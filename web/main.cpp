@@ -28,6 +28,7 @@
 #include "http_server.h"
 #include "claim.h"
 #include "listener.h"
+#include "presence.h"
 #include "routes.h"
 #include "store.h"
 #include "usage.h"
@@ -335,20 +336,47 @@ int serve(const options &o, game_service &service, const page_files &page)
 	service.changed = [&server](const std::string &id, const std::string &answer) {
 		server.publish(id, change_message(id, answer));
 	};
+	// Who is at the table: told to this server's sockets at once, to the
+	// others' through the store.
+	seat_presence presence(
+		io,
+		[&server](const std::string &id, const std::string &text) {
+			server.publish(id, text);
+		},
+		[&service](const std::string &id, const std::string &note) {
+			service.run([&service, id, note] {
+				const result<success> told = service.store->announce(id, note);
+				if (!told)
+					report("telling the other servers: " + told.error().reason);
+			});
+		});
+	server.hear_sockets({[&service, &presence](const socket_handle &from, const std::string &id,
+						   const std::string &text) {
+				     hear_socket(service, presence, from, id, text);
+			     },
+			     [&presence](std::uint64_t socket) { presence.closed(socket); }});
 	change_listener listener;
 	if (is_postgresql(o.store)) {
 		const std::string tag = std::to_string(random_seed());
 		service.store->announce_as(tag);
 		listener.start(
 			o.store,
-			[&server, tag](const std::string &payload) {
+			[&server, &presence, &io, tag](const std::string &channel,
+						       const std::string &payload) {
 				const std::size_t one = payload.find('\n');
 				const std::size_t two = payload.find('\n', one + 1);
 				if (one == std::string::npos || two == std::string::npos ||
 				    payload.compare(0, one, tag) == 0)
 					return;
 				const std::string id = payload.substr(one + 1, two - one - 1);
-				server.publish(id, change_message(id, payload.substr(two + 1)));
+				const std::string text = payload.substr(two + 1);
+				if (channel == change_channel)
+					return server.publish(id, change_message(id, text));
+				const auto note = read_presence_note(text);
+				if (note)
+					net::post(io, [&presence, id, note] {
+						presence.heard(id, note->first, note->second);
+					});
 			},
 			[&server] { server.publish_each(reread_message); });
 	}
@@ -376,6 +404,9 @@ int serve(const options &o, game_service &service, const page_files &page)
 	std::cout << "http://" << (ipv6 ? "[" + o.host + "]" : o.host) << ":" << server.port()
 		  << "/" << std::endl;
 	io.run();
+	// The sockets left are closed after the presence they would tell.
+	server.hear_sockets({});
+	listener.stop();
 	workers.stop();
 	workers.join();
 	return 0;

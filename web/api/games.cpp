@@ -344,6 +344,15 @@ store_caps caps_at(const game_service &s, std::int64_t now_ms)
 	return caps;
 }
 
+result<std::optional<int>> seat_holding(game_service &s, const std::string &id,
+					const std::string &token)
+{
+	const loaded_game loaded = load_game(s, id);
+	if (!loaded.game)
+		return failure{json::parse(loaded.refusal.body).value("error", "")};
+	return seat_of(*loaded.game, token);
+}
+
 std::string change_message(const std::string &id, const std::string &answer)
 {
 	return R"({"type":"change","game":")" + id + R"(","answer":)" + answer + "}";

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "engine.h"
@@ -63,6 +64,11 @@ store_caps caps_at(const game_service &service, std::int64_t now_ms);
 
 // A browser's bests in each kind of game: alone, against each level.
 http_reply show_bests(game_service &service, const http_request &call);
+
+// The seat of the game whose token this is, as the store has it; a failure
+// says why in the words of the API's refusals.
+result<std::optional<int>> seat_holding(game_service &s, const std::string &id,
+					const std::string &token);
 
 // What a WebSocket that follows a game hears of a change: its answer.
 std::string change_message(const std::string &id, const std::string &answer);

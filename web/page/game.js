@@ -578,7 +578,9 @@ function setGame(state) {
   show(state);
   showInvite();
   showMode();
+  if (!same && $("friend-left").open) $("friend-left").close();
   if (game.seats) followGame(game.id);
+  else stopFollowing();
 }
 
 // The game on two devices: the link for the friend while the seat is free.
@@ -600,11 +602,18 @@ function followGame(id) {
   const opened = new WebSocket(url);
   opened.game = id;
   socket = opened;
+  // The seat this device holds, so that the other device hears when its
+  // player leaves or comes back.
+  opened.addEventListener("open", () => {
+    const token = tokenOf(id);
+    if (token) opened.send(JSON.stringify({ type: "seat", token }));
+  });
   opened.addEventListener("message", (event) => {
     const message = JSON.parse(event.data);
     // The server may have missed changes made elsewhere: read the game again.
     if (message.type === "reread") reread();
-    else heard(message.answer);
+    else if (message.type === "presence") presence(message);
+    else if (message.type === "change") heard(message.answer);
   });
   opened.addEventListener("close", () => {
     if (socket !== opened) return;
@@ -613,6 +622,33 @@ function followGame(id) {
       if (game.id === id && !socket) resume(id);
     }, RETRY_MS / 2);
   });
+}
+
+function stopFollowing() {
+  const closing = socket;
+  socket = null;
+  closing?.close();
+}
+
+let missing = null; // "GAME/SEAT" of a player told gone and not yet back
+// The other player left (their page closed for a while) or came back: the
+// player left alone may wait, or start anew.
+function presence(message) {
+  if (message.game !== game.id || game.you === null || message.seat === game.you) return;
+  const name = nameOf(game.players[message.seat], message.seat);
+  const dialog = $("friend-left");
+  if (message.here) {
+    // Heard only by a player told that the other had left.
+    if (missing !== `${game.id}/${message.seat}`) return;
+    missing = null;
+    if (dialog.open) dialog.close("back");
+    return void say(() => t("friend-back", name), () => turnLine());
+  }
+  if (game.finished) return;
+  missing = `${game.id}/${message.seat}`;
+  $("friend-left-title").textContent = t("friend-left", name);
+  dialog.dataset.name = name;
+  if (!dialog.open) opened(dialog);
 }
 
 // The game read again as the server has it, quietly: after the server lost
@@ -947,6 +983,7 @@ function showWords() {
   showPause();
   showMode();
   if ($("setup").open) nameFields();
+  if ($("friend-left").open) $("friend-left-title").textContent = t("friend-left", $("friend-left").dataset.name);
   say(...said);
 }
 
@@ -996,6 +1033,11 @@ document.addEventListener("DOMContentLoaded", () => {
   $("setup").addEventListener("close", setupClosed);
   $("confirm-new").addEventListener("close", () => {
     if ($("confirm-new").returnValue === "new") newGame();
+  });
+  $("friend-left").addEventListener("close", () => {
+    const chose = $("friend-left").returnValue;
+    if (chose === "new") newGame();
+    else if (chose === "wait") say(() => t("friend-awaited", $("friend-left").dataset.name));
   });
   window.addEventListener("hashchange", () => {
     const id = idInAddress();

@@ -382,6 +382,22 @@ const WORDS = {
     pt: "Seu amigo entrou: sua vez.",
     en: "Your friend has joined: your turn.",
   },
+  "friend-left": {
+    pt: (name) => `${name} saiu do jogo: a página ficou fechada por 10 segundos. Esperar a volta ou começar um novo jogo?`,
+    en: (name) => `${name} has left the game: their page has been closed for 10 seconds. Wait for them, or start a new game?`,
+  },
+  wait: {
+    pt: "Esperar",
+    en: "Wait",
+  },
+  "friend-awaited": {
+    pt: (name) => `Esperando ${name} voltar.`,
+    en: (name) => `Waiting for ${name} to come back.`,
+  },
+  "friend-back": {
+    pt: (name) => `${name} voltou.`,
+    en: (name) => `${name} is back.`,
+  },
   "seat-taken": {
     pt: "O lugar desse link já foi ocupado; você está assistindo ao jogo.",
     en: "That link's seat is taken already; you are watching the game.",

@@ -7,13 +7,25 @@ namespace websocket = beast::websocket;
 
 namespace {
 
-// A client message is a keep-alive at most: nothing a follower says needs more.
+// A client message says who the client is at most: nothing needs more.
 constexpr std::size_t client_message_cap = 1024;
 // A socket this far behind is not reading: it is closed, and its device
 // catches up from the store when it comes back.
 constexpr std::size_t queue_cap = 64;
 
 } // namespace
+
+bool socket_handle::open() const
+{
+	const auto f = f_.lock();
+	return f && f->is_open();
+}
+
+void socket_handle::send(const std::string &text) const
+{
+	if (const auto f = f_.lock())
+		f->send(std::make_shared<const std::string>(text));
+}
 
 void topic_followers::add(const std::string &topic, const std::shared_ptr<follower> &f)
 {
@@ -80,6 +92,8 @@ follower::follower(beast::tcp_stream stream, std::shared_ptr<void> holder,
 follower::~follower()
 {
 	followers_.forget_closed(topic_);
+	if (number_ != 0 && followers_.events.closed)
+		followers_.events.closed(number_);
 }
 
 void follower::start(beast::http::request<beast::http::string_body> request)
@@ -89,6 +103,7 @@ void follower::start(beast::http::request<beast::http::string_body> request)
 		if (ec)
 			return;
 		self->open_ = true;
+		self->number_ = ++self->followers_.sockets_opened;
 		self->followers_.add(self->topic_, self);
 		self->read();
 	});
@@ -102,6 +117,10 @@ void follower::read()
 			self->open_ = false;
 			return;
 		}
+		if (self->socket_.got_text() && self->followers_.events.said)
+			self->followers_.events.said(socket_handle(self, self->number_),
+						     self->topic_,
+						     beast::buffers_to_string(self->in_.data()));
 		self->in_.consume(self->in_.size());
 		self->read();
 	});

@@ -1,8 +1,9 @@
 // The WebSockets that follow topics (for the API, a game each): each is
 // upgraded from a request whose path the server's hook names a topic, and
-// hears every text published to that topic until it closes. Client messages are read
-// and dropped (at most 1 KiB each); pings keep a quiet socket open past the
-// HTTP idle timeout and close one whose peer has gone.
+// hears every text published to that topic until it closes. What a client
+// says (a text of at most 1 KiB) and its socket's closing are told to the
+// layer above, which may answer that socket alone; pings keep a quiet
+// socket open past the HTTP idle timeout and close one whose peer has gone.
 #ifndef MEMORIA_WEB_SERVER_FOLLOWERS_H
 #define MEMORIA_WEB_SERVER_FOLLOWERS_H
 
@@ -10,17 +11,22 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 #include <chrono>
+#include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
-class follower;
+#include "sockets.h"
 
 // On the server's thread only.
 class topic_followers {
 public:
+	socket_events events;
+	std::uint64_t sockets_opened = 0;
+
 	void add(const std::string &topic, const std::shared_ptr<follower> &f);
 	// Sends the text to every socket that follows the topic.
 	void publish(const std::string &topic, const std::string &text);
@@ -46,6 +52,7 @@ public:
 	follower &operator=(const follower &) = delete;
 	void start(boost::beast::http::request<boost::beast::http::string_body> request);
 	void send(const std::shared_ptr<const std::string> &text);
+	bool is_open() const { return open_; }
 
 private:
 	void read();
@@ -56,6 +63,7 @@ private:
 	std::shared_ptr<void> holder_;
 	topic_followers &followers_;
 	std::string topic_;
+	std::uint64_t number_ = 0; // once accepted
 	boost::beast::flat_buffer in_;
 	std::deque<std::shared_ptr<const std::string>> out_;
 	bool open_ = false;

@@ -445,6 +445,11 @@ void http_server::set_hosts(std::vector<std::string> hosts)
 	state_->config.hosts = std::move(hosts);
 }
 
+void http_server::hear_sockets(socket_events events)
+{
+	state_->followers.events = std::move(events);
+}
+
 void http_server::publish(const std::string &topic, const std::string &text)
 {
 	net::post(state_->io, [s = state_, topic, text] { s->followers.publish(topic, text); });

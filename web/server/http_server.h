@@ -21,6 +21,7 @@
 #include <optional>
 
 #include "failure.h"
+#include "sockets.h"
 #include "status.h"
 
 // A request as the handler gets it, whole and within the limits.
@@ -108,6 +109,9 @@ public:
 	// Sends to every followed topic the text that `text_for` gives it; from
 	// any thread.
 	void publish_each(std::function<std::string(const std::string &topic)> text_for);
+	// Who hears what the sockets say and when they close; set before the
+	// server listens.
+	void hear_sockets(socket_events events);
 
 	struct state; // shared with the connections, on the server's thread only
 

@@ -21,7 +21,9 @@ PGconn *connect_listening(const std::string &uri)
 	PGconn *db = PQconnectdbParams(keys, values, 1);
 	PGresult *result = nullptr;
 	if (db != nullptr && PQstatus(db) == CONNECTION_OK)
-		result = PQexec(db, ("LISTEN " + std::string(change_channel)).c_str());
+		result = PQexec(db, ("LISTEN " + std::string(change_channel) + "; LISTEN " +
+				     presence_channel)
+					    .c_str());
 	const bool ok = result != nullptr && PQresultStatus(result) == PGRES_COMMAND_OK;
 	PQclear(result);
 	if (!ok) {
@@ -76,7 +78,7 @@ void change_listener::listen(const std::string &uri)
 			    PQconsumeInput(db) == 0)
 				break;
 			while (PGnotify *notice = PQnotifies(db)) {
-				heard_(notice->extra);
+				heard_(notice->relname, notice->extra);
 				PQfreemem(notice);
 			}
 		}

@@ -12,10 +12,11 @@
 #include <thread>
 
 inline constexpr const char *change_channel = "memoria_changes";
+inline constexpr const char *presence_channel = "memoria_presence";
 
 class change_listener {
 public:
-	using hearing = std::function<void(const std::string &payload)>;
+	using hearing = std::function<void(const std::string &channel, const std::string &payload)>;
 	change_listener() = default;
 	~change_listener();
 	change_listener(const change_listener &) = delete;

@@ -109,10 +109,10 @@ public:
 	// a database that does not answer.
 	bool broken() override { return db_ != nullptr && PQstatus(db_) == CONNECTION_BAD; }
 
-	bool notify(const std::string &payload, failure &why) override
+	bool notify(const char *channel, const std::string &payload, failure &why) override
 	{
-		return run("SELECT pg_notify('" + std::string(change_channel) + "', $1)", {payload},
-			   nullptr, why);
+		return run("SELECT pg_notify($1, $2)", {std::string(channel), payload}, nullptr,
+			   why);
 	}
 
 private:

@@ -36,9 +36,10 @@ public:
 	// Whether the connection itself is lost (its server restarted, say), so
 	// that no statement can run on it again.
 	virtual bool broken() = 0;
-	// Within a transaction, tells every server listening for changes
-	// (listener.h) once it commits; nothing on SQLite, served by one server.
-	virtual bool notify(const std::string &payload, failure &why) = 0;
+	// Tells every server listening on the channel (listener.h), once the
+	// transaction commits, or at once outside one; nothing on SQLite,
+	// served by one server.
+	virtual bool notify(const char *channel, const std::string &payload, failure &why) = 0;
 };
 
 // How long a request may wait for the database, from when it arrived:

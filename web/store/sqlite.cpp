@@ -60,7 +60,11 @@ public:
 
 	bool broken() override { return false; } // a file is never out of reach
 
-	bool notify(const std::string & /*payload*/, failure & /*why*/) override { return true; }
+	bool notify(const char * /*channel*/, const std::string & /*payload*/,
+		    failure & /*why*/) override
+	{
+		return true;
+	}
 
 private:
 	// Statements are prepared once a connection and kept: the store runs

@@ -6,6 +6,7 @@
 
 #include "engine.h"
 #include "saved.h"
+#include "listener.h"
 #include "schema.h"
 
 using nlohmann::json;
@@ -407,7 +408,7 @@ result<keeping> game_store::keep_change(const stored_game &after, const kept_cha
 			return false;
 		kept.kept = db.changed_rows() == 1;
 		if (kept.kept && !tag_.empty() &&
-		    !db.notify(tag_ + "\n" + play.id + "\n" + c.answer, w))
+		    !db.notify(change_channel, tag_ + "\n" + play.id + "\n" + c.answer, w))
 			return false;
 		return !kept.kept ||
 		       db.run("INSERT INTO changes (game, version, made_ms, first_place,"
@@ -504,6 +505,15 @@ result<store_summary> game_store::summary()
 	if (!ran)
 		return ran.error();
 	return report;
+}
+
+result<success> game_store::announce(const std::string &id, const std::string &text)
+{
+	if (tag_.empty())
+		return success{};
+	return in_transaction(false, [&](sql_connection &db, failure &w) {
+		return db.notify(presence_channel, tag_ + "\n" + id + "\n" + text, w);
+	});
 }
 
 result<int> game_store::tidy(const store_horizon &past, int batch)

@@ -133,6 +133,9 @@ public:
 	// Each kept change is announced to the listening servers (listener.h)
 	// as "TAG\nGAME\nANSWER", so that a server knows its own.
 	void announce_as(std::string tag) { tag_ = std::move(tag); }
+	// Tells the listening servers what is not a change, "TAG\nGAME\nTEXT" on
+	// a channel of its own: who is at the table.
+	result<success> announce(const std::string &id, const std::string &text);
 	// Removes up to `batch` games, with their logs, past their keeping (see
 	// store_horizon); says how many.
 	result<int> tidy(const store_horizon &past, int batch);

@@ -383,30 +383,36 @@ test("players at one screen and the computer take turns; the screen says whose",
   await page.close();
 });
 
+// Ana makes a game for two devices; Bia opens its link on the other: each
+// names its own player, and the browser keeps the name. Gives the link.
+async function friendsAtTable(pages) {
+  await pages[0].goto(server.url);
+  await pages[0].getByText("New game: turn two cards.").waitFor();
+  await pages[0].getByRole("button", { name: "Play with a friend" }).click();
+  const named = async (page, name) => {
+    const dialog = page.getByRole("dialog", { name: "Your name in this game" });
+    await dialog.getByRole("textbox").fill(name);
+    await dialog.getByRole("button", { name: "Play" }).click();
+  };
+  await named(pages[0], "Ana");
+  await pages[0].getByText("Send the link to your friend: the game starts when they open it.").waitFor();
+  const link = await pages[0].getByLabel(/Send this link/).inputValue();
+  assert.match(link, /#game=[0-9a-f]{32}&invite=[0-9a-f]{32}$/);
+  await pages[1].goto(link);
+  await named(pages[1], "Bia");
+  await pages[1].getByText("You have joined the game.").waitFor();
+  await pages[0].locator("#players").getByText("Bia: 0 pairs").waitFor();
+  // The invitation leaves the friend's address once the seat is taken.
+  assert.match(pages[1].url(), /#game=[0-9a-f]{32}$/);
+  await pages[0].getByText("Your friend has joined: your turn.").waitFor();
+  return link;
+}
+
 test("two devices play one game to the end over the link, each move on both screens, one reloaded mid-game", async () => {
   const contexts = [await browser.newContext({ locale: "en-GB" }), await browser.newContext({ locale: "en-GB" })];
   const pages = [await contexts[0].newPage(), await contexts[1].newPage()];
   try {
-    await pages[0].goto(server.url);
-    await pages[0].getByText("New game: turn two cards.").waitFor();
-    await pages[0].getByRole("button", { name: "Play with a friend" }).click();
-    // Each device names its own player, and the browser keeps the name.
-    const named = async (page, name) => {
-      const dialog = page.getByRole("dialog", { name: "Your name in this game" });
-      await dialog.getByRole("textbox").fill(name);
-      await dialog.getByRole("button", { name: "Play" }).click();
-    };
-    await named(pages[0], "Ana");
-    await pages[0].getByText("Send the link to your friend: the game starts when they open it.").waitFor();
-    const link = await pages[0].getByLabel(/Send this link/).inputValue();
-    assert.match(link, /#game=[0-9a-f]{32}&invite=[0-9a-f]{32}$/);
-    await pages[1].goto(link);
-    await named(pages[1], "Bia");
-    await pages[1].getByText("You have joined the game.").waitFor();
-    await pages[0].locator("#players").getByText("Bia: 0 pairs").waitFor();
-    // The invitation leaves the friend's address once the seat is taken.
-    assert.match(pages[1].url(), /#game=[0-9a-f]{32}$/);
-    await pages[0].getByText("Your friend has joined: your turn.").waitFor();
+    await friendsAtTable(pages);
     const known = new Map();
     const found = new Set();
     const partnerOf = (place) => [...known].find(([p, v]) => p !== place && v === known.get(place) && !found.has(p))?.[0];
@@ -443,6 +449,29 @@ test("two devices play one game to the end over the link, each move on both scre
       assert.ok(mine >= 0, ends.join(" | "));
       assert.match(ends[1 - mine], new RegExp(`${["Ana", "Bia"][mine]} wins with \\d pairs\\.$`));
     }
+  } finally {
+    for (const context of contexts) await context.close();
+  }
+});
+
+test("a friend whose page is gone for 10 s is missed: the other may wait, and hears them come back", async () => {
+  const contexts = [await browser.newContext({ locale: "en-GB" }), await browser.newContext({ locale: "en-GB" })];
+  const pages = [await contexts[0].newPage(), await contexts[1].newPage()];
+  try {
+    const link = await friendsAtTable(pages);
+    // Bia starts a game of her own: her page no longer follows this one.
+    await pages[1].getByRole("button", { name: "New game" }).click();
+    const left = performance.now();
+    const dialog = pages[0].getByRole("dialog", { name: "Bia has left the game: their page has been closed for 10 seconds. Wait for them, or start a new game?" });
+    await dialog.waitFor({ timeout: 13000 });
+    const waited = performance.now() - left;
+    assert.ok(waited >= 9000, `called away after ${waited} ms`);
+    await dialog.getByRole("button", { name: "Wait" }).click();
+    await message(pages[0]).getByText("Waiting for Bia to come back.").waitFor();
+    await pages[1].goto(link.replace(/&invite=.*$/, ""));
+    await message(pages[0]).getByText("Bia is back.").waitFor();
+    // Back in the game, Bia is told of nothing: Ana never left.
+    assert.equal(await pages[1].locator("#friend-left").isVisible(), false);
   } finally {
     for (const context of contexts) await context.close();
   }

@@ -157,17 +157,19 @@ export async function follow(base, id) {
     socket.addEventListener("open", resolve, { once: true });
     socket.addEventListener("error", reject, { once: true });
   });
-  const next = async (version, ms = 5000) => {
+  // The first message that the test names, within ms.
+  const until = async (test, ms, what) => {
     const end = performance.now() + ms;
     for (;;) {
-      const got = messages.find((m) => m.answer?.version === version);
+      const got = messages.find(test);
       if (got) return got;
       const left = end - performance.now();
-      if (left <= 0) throw new Error(`no change to version ${version} within ${ms} ms`);
+      if (left <= 0) throw new Error(`no ${what} within ${ms} ms`);
       await new Promise((resolve) => { waiting.push(resolve); setTimeout(resolve, left); });
     }
   };
-  return { socket, messages, next, close: () => socket.close() };
+  const next = (version, ms = 5000) => until((m) => m.answer?.version === version, ms, `change to version ${version}`);
+  return { socket, messages, next, until, close: () => socket.close() };
 }
 
 // Debian's Chromium, headless, with a fresh profile of its own.

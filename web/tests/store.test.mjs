@@ -205,6 +205,58 @@ test("PostgreSQL restarted: the other device hears of the change made meanwhile"
   }
 });
 
+// Who is at the table, across servers: a seat is called away once its last
+// socket has been closed for 10 s, and back when one opens, on either
+// server; a socket that moves to the other server within the 10 s calls
+// nobody away.
+test("PostgreSQL: each device hears when the other has left for 10 s and when it is back, across servers", async (t) => {
+  const { one, two, id, made, joined, stop } = await twoServersTwoDevices();
+  const seated = async (base, token) => {
+    const f = await follow(base, id);
+    f.socket.send(JSON.stringify({ type: "seat", token }));
+    return f;
+  };
+  const isPresence = (seat, here, after = 0) => (m) => m.type === "presence" && m.seat === seat && m.here === here && m.at > after;
+  const sockets = [];
+  try {
+    const ana = await seated(one.url, made.token);
+    sockets.push(ana);
+    // Seated, the socket says so to every socket of the game, on both servers.
+    const bia = await seated(two.url, joined.token);
+    sockets.push(bia);
+    await ana.until(isPresence(1, true), 2000, "word that Bia is here");
+    for (const [said, error] of [["hello", /says only/], [{ type: "seat", token: "0".repeat(32) }, /no seat/]]) {
+      const odd = await follow(two.url, id);
+      sockets.push(odd);
+      odd.socket.send(typeof said === "string" ? said : JSON.stringify(said));
+      assert.match((await odd.until((m) => m.type === "error", 2000, "error")).error, error);
+    }
+    // Bia's socket moves to the other server at once: she never left.
+    const moved = performance.now();
+    bia.close();
+    sockets.push(await seated(one.url, joined.token));
+    // Bia's last socket closes: away 10 s later, on the other server's socket.
+    await new Promise((resolve) => setTimeout(resolve, 11000));
+    assert.equal(ana.messages.find(isPresence(1, false, moved)), undefined, "called away though on another server");
+    const closed = performance.now();
+    sockets.pop().close();
+    const away = await ana.until(isPresence(1, false, closed), 13000, "word that Bia has left");
+    const waited = away.at - closed;
+    t.diagnostic(`Bia called away ${waited.toFixed(0)} ms after her last socket closed`);
+    assert.ok(waited >= 9500 && waited < 12500, `${waited} ms`);
+    // A socket opened later hears who is away; Bia back is heard at once.
+    const late = await seated(one.url, made.token);
+    sockets.push(late);
+    await late.until(isPresence(1, false), 2000, "word that Bia is away");
+    const back = performance.now();
+    sockets.push(await seated(two.url, joined.token));
+    await ana.until(isPresence(1, true, back), 2000, "word that Bia is back");
+  } finally {
+    for (const f of sockets) f.close();
+    await stop();
+  }
+});
+
 // The database frozen (every process of its cluster stopped): no request
 // waits past its deadline, and when it thaws the server serves again
 // without a restart. Whatever happens, the cluster is thawed before the
