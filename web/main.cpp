@@ -28,6 +28,7 @@
 #include "http_server.h"
 #include "claim.h"
 #include "listener.h"
+#include "metrics.h"
 #include "presence.h"
 #include "routes.h"
 #include "store.h"
@@ -45,6 +46,7 @@ const char usage[] =
 	"                 [--max-connections N] [--max-connections-per-client N]\n"
 	"                 [--idle-timeout S] [--allow-host NAME]... [--proxy ADDRESS]\n"
 	"                 [--store PATH | --store postgresql://...] [--keep-finished DAYS]\n"
+	"                 [--metrics ADDRESS:PORT]\n"
 	"       jogar-web [--store ...] --check\n"
 	"       jogar-web --help | --version\n";
 
@@ -77,6 +79,9 @@ struct options {
 	std::vector<std::string> hosts;
 	std::string proxy;
 	std::string store;
+	// Where /metrics is served, on a listener of its own; none by default.
+	std::string metrics_host;
+	long metrics_port = -1;
 	bool check = false;
 };
 
@@ -88,6 +93,19 @@ bool parse_number(const std::string &text, long low, long high, long &value)
 		return false;
 	value = std::stol(text);
 	return value >= low && value <= high;
+}
+
+// ADDRESS:PORT, the address numeric, an IPv6 one in brackets.
+bool parse_listener(const std::string &text, std::string &host, long &port)
+{
+	const std::size_t colon = text.rfind(':');
+	if (colon == std::string::npos || colon == 0)
+		return false;
+	host = text.substr(0, colon);
+	if (host.front() == '[' && host.back() == ']')
+		host = host.substr(1, host.size() - 2);
+	constexpr long highest_port = 65535;
+	return !host.empty() && parse_number(text.substr(colon + 1), 0, highest_port, port);
 }
 
 bool parse_web_options(int argc, char **argv, options &o)
@@ -135,6 +153,9 @@ bool parse_web_options(int argc, char **argv, options &o)
 			o.proxy = value;
 		} else if (arg == "--store") {
 			o.store = value;
+		} else if (arg == "--metrics") {
+			if (!parse_listener(value, o.metrics_host, o.metrics_port))
+				return false;
 		} else {
 			return false;
 		}
@@ -248,14 +269,15 @@ void raise_descriptor_limit(const options &o)
 
 // The Host values that requests may name: the bound address and port, and
 // the names given, alone or with the port.
-std::vector<std::string> reachable_as(const options &o, unsigned short port)
+std::vector<std::string> reachable_as(const std::string &host,
+				      const std::vector<std::string> &names, unsigned short port)
 {
-	const bool ipv6 = o.host.find(':') != std::string::npos;
+	const bool ipv6 = host.find(':') != std::string::npos;
 	const std::string p = ":" + std::to_string(port);
-	std::vector<std::string> hosts{(ipv6 ? "[" + o.host + "]" : o.host) + p};
-	if (o.host == "127.0.0.1" || o.host == "::1")
+	std::vector<std::string> hosts{(ipv6 ? "[" + host + "]" : host) + p};
+	if (host == "127.0.0.1" || host == "::1")
 		hosts.push_back("localhost" + p);
-	for (const std::string &name : o.hosts) {
+	for (const std::string &name : names) {
 		hosts.push_back(name);
 		hosts.push_back(name + p);
 	}
@@ -312,6 +334,8 @@ void tidy_now_and_then(net::steady_timer &timer, game_service &service,
 int serve(const options &o, game_service &service, const page_files &page)
 {
 	net::io_context io(1);
+	for (const char *kind : {"failed", "timed_out"})
+		metrics().add(judge_failures, {{"kind", kind}}, 0);
 	const unsigned threads = std::max(2U, 2 * std::thread::hardware_concurrency());
 	net::thread_pool workers(threads);
 	service.run = [&workers](std::function<void()> work) {
@@ -387,13 +411,32 @@ int serve(const options &o, game_service &service, const page_files &page)
 	}
 	// The hosts are known once the port is; no request is read before io
 	// runs.
-	server.set_hosts(reachable_as(o, server.port()));
+	server.set_hosts(reachable_as(o.host, o.hosts, server.port()));
+	// The figures, on a listener of their own, which the public port
+	// never shows.
+	std::optional<http_server> watched;
+	if (o.metrics_port >= 0) {
+		server_config quiet;
+		quiet.measured = false;
+		watched.emplace(io, quiet, route_metrics,
+				[](const std::string &, const follow_answer &answer) {
+					answer(std::nullopt);
+				});
+		if (!watched->listen(o.metrics_host, static_cast<unsigned short>(o.metrics_port),
+				     why)) {
+			report("metrics: " + why.reason);
+			return 1;
+		}
+		watched->set_hosts(reachable_as(o.metrics_host, {}, watched->port()));
+	}
 	net::signal_set stop_signals(io, SIGINT, SIGTERM);
 	net::steady_timer settle(io);
 	stop_signals.async_wait([&](const boost::system::error_code &ec, int) {
 		if (ec)
 			return;
 		server.stop_accepting();
+		if (watched)
+			watched->stop_accepting();
 		stop_when_settled(io, settle, service,
 				  std::chrono::steady_clock::now() + stop_grace);
 	});

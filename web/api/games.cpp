@@ -10,6 +10,8 @@
 #include "body.h"
 #include "digest.h"
 #include "files.h"
+#include "metrics.h"
+#include "sql.h"
 #include "status.h"
 #include "text.h"
 #include "usage.h"
@@ -99,7 +101,9 @@ struct loaded_game {
 
 loaded_game load_game(game_service &s, const std::string &id)
 {
+	const auto began = std::chrono::steady_clock::now();
 	auto loaded = s.store->load(id);
+	metrics().observe(move_stages, {{"stage", "store_read"}}, seconds_since(began));
 	if (!loaded)
 		return {std::nullopt, store_failed(loaded.error())};
 	if (!*loaded)
@@ -128,12 +132,16 @@ outcome applied(const game_service &s, const stored_game &g, const request &r, s
 	fs::path dir;
 	failure why;
 	judgement judged;
+	const auto began = std::chrono::steady_clock::now();
 	const bool ruled = make_scratch_folder((s.scratch / "move").string(), dir, why) &&
 			   ask_memoria(s.judge, dir, o.judge_first, o.judge_second, judged, why);
 	std::error_code ignored;
 	if (!dir.empty())
 		fs::remove_all(dir, ignored);
+	metrics().observe(move_stages, {{"stage", "judge"}}, seconds_since(began));
 	if (!ruled) {
+		metrics().add(judge_failures,
+			      {{"kind", judged.timed_out ? "timed_out" : "failed"}});
 		report("game " + g.play.id + ": " + why.reason);
 		return judge_failed(judged.timed_out);
 	}
@@ -298,15 +306,19 @@ http_reply answer_outcome(game_service &s, const stored_game &g, const request &
 	std::optional<store_caps> begins;
 	if (g.play.started_ms == 0 && after.play.started_ms != 0)
 		begins = caps_at(s, r.now_ms);
+	const auto began = std::chrono::steady_clock::now();
 	const result<keeping> kept =
 		s.store->keep_change(after, {*o.change, message, answer}, begins);
+	metrics().observe(move_stages, {{"stage", "store_keep"}}, seconds_since(began));
 	if (!kept)
 		return store_failed(kept.error());
 	if (kept->full != no_room::none)
 		return no_room_for(kept->full, !g.browser.empty());
 	if (kept->kept) {
+		const auto told = std::chrono::steady_clock::now();
 		if (s.changed)
 			s.changed(g.play.id, answer);
+		metrics().observe(move_stages, {{"stage", "announce"}}, seconds_since(told));
 		return {o.status, answer};
 	}
 	// Another change came first: the request is answered as one made from
@@ -327,6 +339,23 @@ http_reply change_game(game_service &s, const stored_game &g, const request &r)
 }
 
 } // namespace
+
+void game_service::measure() const
+{
+	metrics().set(under_way, {}, static_cast<double>(busy));
+	metrics().set(worker_queue, {}, static_cast<double>(queued));
+}
+
+http_reply check_health(game_service &s)
+{
+	const database_deadline deadline(std::chrono::steady_clock::now() + health_wait);
+	const result<success> answered = s.store->ping();
+	if (!answered) {
+		report("health: " + answered.error().reason);
+		return refuse(status_unavailable, "the store does not answer");
+	}
+	return {status_ok, R"({"healthy":true})"};
+}
 
 store_caps caps_at(const game_service &s, std::int64_t now_ms)
 {

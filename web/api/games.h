@@ -36,6 +36,8 @@ inline constexpr std::chrono::minutes default_open_for{30};
 inline constexpr long max_waiting_per_client = 200;
 inline constexpr std::chrono::minutes waiting_for{10};
 inline constexpr std::chrono::hours invited_for{24};
+// How long the health check waits for the store.
+inline constexpr std::chrono::seconds health_wait{1};
 
 struct game_service {
 	game_store *store = nullptr;
@@ -48,7 +50,10 @@ struct game_service {
 	long max_games_per_client = default_max_games_per_client;
 	// A game takes room while it is unfinished and changed this recently.
 	std::chrono::minutes open_for = default_open_for;
-	std::atomic<std::size_t> busy{0}; // requests under way, for a clean stop
+	std::atomic<std::size_t> busy{0};   // requests under way, for a clean stop
+	std::atomic<std::size_t> queued{0}; // of those, waiting for a worker
+	// Sets the gauges of the two counts above.
+	void measure() const;
 	// Told of each kept change, with its answer, from the thread that kept it.
 	std::function<void(const std::string &id, const std::string &answer)> changed;
 };
@@ -61,6 +66,10 @@ http_reply play(game_service &service, action what, const std::string &id,
 
 // The caps as the store counts them at `now_ms`.
 store_caps caps_at(const game_service &service, std::int64_t now_ms);
+
+// 200 when the store answers within a second, else 503: for a load
+// balancer, which sends no more requests to a server that cannot keep them.
+http_reply check_health(game_service &service);
 
 // A browser's bests in each kind of game: alone, against each level.
 http_reply show_bests(game_service &service, const http_request &call);

@@ -3,6 +3,7 @@
 #include <regex>
 
 #include "files.h"
+#include "metrics.h"
 #include "status.h"
 #include "usage.h"
 
@@ -14,6 +15,7 @@ namespace {
 // The server's own routes, beside the engine's actions.
 const char *const bests_route = "bests";
 const char *const events_route = "events";
+const char *const health_route = "health";
 
 http_reply json_error(int status, const std::string &message)
 {
@@ -26,8 +28,13 @@ http_reply json_error(int status, const std::string &message)
 void on_pool(game_service &service, std::function<http_reply()> handler, const reply_sink &done)
 {
 	++service.busy;
+	++service.queued;
+	service.measure();
 	const auto arrived = std::chrono::steady_clock::now();
 	service.run([&service, handler = std::move(handler), done, arrived] {
+		--service.queued;
+		service.measure();
+		metrics().observe(move_stages, {{"stage", "worker_wait"}}, seconds_since(arrived));
 		// The store is waited on for the request from its arrival, not from
 		// when a thread took it: a queue behind a frozen store gets its
 		// 503 in time too.
@@ -41,6 +48,7 @@ void on_pool(game_service &service, std::function<http_reply()> handler, const r
 		}
 		done(reply);
 		--service.busy;
+		service.measure();
 	});
 }
 
@@ -103,6 +111,7 @@ const std::vector<route> &api_routes()
 {
 	static const std::vector<route> table = {
 		{"GET", "/api/bests", bests_route},
+		{"GET", "/api/health", health_route},
 		{"POST", "/api/games", action_name(action::create)},
 		{"GET", "/api/games/([0-9a-f]{32})", action_name(action::show)},
 		{"POST", "/api/games/([0-9a-f]{32})/flip", action_name(action::flip)},
@@ -116,47 +125,100 @@ const std::vector<route> &api_routes()
 	return table;
 }
 
+namespace {
+
+// The routes' patterns as the metrics name them, in the table's order: a
+// game's ID as {id}.
+const std::vector<std::string> &route_labels()
+{
+	static const std::vector<std::string> labels = [] {
+		std::vector<std::string> all;
+		for (const route &r : api_routes())
+			all.push_back(std::regex_replace(
+				r.pattern, std::regex(R"(\(\[0-9a-f\]\{32\}\))"), "{id}"));
+		return all;
+	}();
+	return labels;
+}
+
+// Each answer counted by what it answered, and its status.
+reply_sink counted(const reply_sink &done, const std::string &label)
+{
+	return [done, label](http_reply reply) {
+		metrics().add(http_requests,
+			      {{"route", label}, {"status", std::to_string(reply.status)}});
+		done(std::move(reply));
+	};
+}
+
+// Hands a request of the API to what does it.
+void run_route(game_service &service, const std::string &name, const std::string &id,
+	       const http_request &call, const reply_sink &done)
+{
+	// The server upgrades a WebSocket before it routes: here is a plain GET.
+	if (name == events_route)
+		return done(json_error(status_upgrade_required, "this path takes a WebSocket"));
+	if (name == bests_route)
+		return on_pool(
+			service, [&service, call] { return show_bests(service, call); }, done);
+	if (name == health_route)
+		return on_pool(
+			service, [&service] { return check_health(service); }, done);
+	const action what = *action_named(name);
+	return on_pool(
+		service, [&service, what, id, call] { return play(service, what, id, call); },
+		done);
+}
+
+} // namespace
+
 void route_request(game_service &service, const page_files &page, const http_request &call,
 		   const reply_sink &done)
 {
 	const auto file = page.by_path.find(call.path);
 	if (file != page.by_path.end()) {
+		const reply_sink answer = counted(done, call.path);
 		if (call.method == "GET")
-			return done(file->second);
+			return answer(file->second);
 		http_reply refused = json_error(status_not_allowed, not_allowed_text);
 		refused.allow = "GET";
-		return done(refused);
+		return answer(refused);
 	}
 	std::string allow;
+	std::string label = "none";
 	for (std::size_t i = 0; i < api_routes().size(); ++i) {
 		const route &r = api_routes()[i];
 		std::smatch parts;
 		if (!std::regex_match(call.path, parts, compiled_routes()[i]))
 			continue;
+		label = route_labels()[i];
 		if (call.method != r.method) {
 			allow += (allow.empty() ? "" : ", ") + std::string(r.method);
 			continue;
 		}
-		const std::string name = r.name;
-		// The server upgrades a WebSocket before it routes: here is a plain GET.
-		if (name == events_route)
-			return done(
-				json_error(status_upgrade_required, "this path takes a WebSocket"));
-		const std::string id = parts.size() > 1 ? parts.str(1) : "";
-		if (name == bests_route)
-			return on_pool(
-				service, [&service, call] { return show_bests(service, call); },
-				done);
-		const action what = *action_named(name);
-		return on_pool(
-			service,
-			[&service, what, id, call] { return play(service, what, id, call); }, done);
+		return run_route(service, r.name, parts.size() > 1 ? parts.str(1) : "", call,
+				 counted(done, label));
 	}
+	const reply_sink answer = counted(done, label);
 	if (allow.empty())
-		return done(json_error(status_not_found, not_found_text));
+		return answer(json_error(status_not_found, not_found_text));
 	http_reply refused = json_error(status_not_allowed, not_allowed_text);
 	refused.allow = allow;
-	done(refused);
+	answer(refused);
+}
+
+void route_metrics(const http_request &call, const reply_sink &done)
+{
+	if (call.path != "/metrics")
+		return done(json_error(status_not_found, not_found_text));
+	if (call.method != "GET") {
+		http_reply refused = json_error(status_not_allowed, not_allowed_text);
+		refused.allow = "GET";
+		return done(refused);
+	}
+	http_reply figures{status_ok, metrics().exposition()};
+	figures.type = "text/plain; version=0.0.4; charset=utf-8";
+	done(figures);
 }
 
 void follow_game(game_service &service, const std::string &path, const follow_answer &answer)

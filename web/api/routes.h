@@ -50,6 +50,10 @@ extern const char *const not_allowed_text;
 void route_request(game_service &service, const page_files &page, const http_request &call,
 		   const reply_sink &done);
 
+// The metrics listener's one route: GET /metrics, the server's figures in
+// Prometheus's text format.
+void route_metrics(const http_request &call, const reply_sink &done);
+
 // The game that a WebSocket to this path follows, once the store has it:
 // nothing when the path is no game's socket, or names no game.
 void follow_game(game_service &service, const std::string &path, const follow_answer &answer);

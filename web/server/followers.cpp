@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "metrics.h"
+
 namespace beast = boost::beast;
 namespace websocket = beast::websocket;
 
@@ -30,6 +32,13 @@ void socket_handle::send(const std::string &text) const
 void topic_followers::add(const std::string &topic, const std::shared_ptr<follower> &f)
 {
 	of_topic_[topic].push_back(f);
+	measure();
+}
+
+void topic_followers::measure() const
+{
+	metrics().set(open_sockets, {}, static_cast<double>(open_sockets_));
+	metrics().set(followed_games, {}, static_cast<double>(of_topic_.size()));
 }
 
 void topic_followers::forget_closed(const std::string &topic)
@@ -91,7 +100,10 @@ follower::follower(beast::tcp_stream stream, std::shared_ptr<void> holder,
 // On the server's thread, where its last handler let it go.
 follower::~follower()
 {
+	if (number_ != 0)
+		--followers_.open_sockets_;
 	followers_.forget_closed(topic_);
+	followers_.measure();
 	if (number_ != 0 && followers_.events.closed)
 		followers_.events.closed(number_);
 }
@@ -104,6 +116,7 @@ void follower::start(beast::http::request<beast::http::string_body> request)
 			return;
 		self->open_ = true;
 		self->number_ = ++self->followers_.sockets_opened;
+		++self->followers_.open_sockets_;
 		self->followers_.add(self->topic_, self);
 		self->read();
 	});

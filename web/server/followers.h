@@ -37,6 +37,9 @@ public:
 	void forget_closed(const std::string &topic);
 
 private:
+	friend class follower;
+	void measure() const;
+	std::size_t open_sockets_ = 0;
 	std::map<std::string, std::vector<std::weak_ptr<follower>>> of_topic_;
 };
 

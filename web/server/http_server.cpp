@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "followers.h"
+#include "metrics.h"
 
 namespace net = boost::asio;
 namespace beast = boost::beast;
@@ -101,6 +102,11 @@ struct http_server::state {
 	std::map<std::string, std::size_t> connections_of;
 	topic_followers followers;
 	bool accepting = false;
+	void measure_connections() const
+	{
+		if (config.measured)
+			metrics().set(open_connections, {}, static_cast<double>(connections));
+	}
 };
 
 namespace {
@@ -122,8 +128,10 @@ public:
 	{
 		if (counted_ && --server_->connections_of[peer_] == 0)
 			server_->connections_of.erase(peer_);
-		if (counted_total_)
+		if (counted_total_) {
 			--server_->connections;
+			server_->measure_connections();
+		}
 	}
 	connection(const connection &) = delete;
 	connection &operator=(const connection &) = delete;
@@ -137,6 +145,7 @@ public:
 				"the server has too many connections; try again later");
 		++s.connections;
 		counted_total_ = true;
+		s.measure_connections();
 		if (!from_proxy_) {
 			std::size_t &mine = s.connections_of[peer_];
 			counted_ = true;
@@ -303,6 +312,7 @@ private:
 				std::string(field.value());
 		net::io_context &io = server_->io;
 		auto keep = shared_from_this();
+		routed_ = true;
 		server_->handler(call, [&io, keep](http_reply reply) {
 			net::post(io, [keep, reply = std::move(reply)]() mutable {
 				keep->answer(std::move(reply), false);
@@ -363,14 +373,22 @@ private:
 		res.keep_alive(keep_alive_);
 		res.body() = std::move(reply.body);
 		res.prepare_payload();
+		const bool measured = server_->config.measured;
+		if (measured && !routed_)
+			metrics().add(http_refused, {{"status", std::to_string(reply.status)}});
+		routed_ = false;
 		stream_.expires_after(server_->config.limits.write_deadline);
-		http::async_write(stream_, res,
-				  [self = shared_from_this()](beast::error_code ec, std::size_t) {
-					  if (ec || !self->keep_alive_)
-						  return self->close();
-					  self->await_request(
-						  self->server_->config.limits.idle_timeout);
-				  });
+		const auto began = std::chrono::steady_clock::now();
+		http::async_write(
+			stream_, res,
+			[self = shared_from_this(), began, measured](beast::error_code ec,
+								     std::size_t) {
+				if (measured)
+					metrics().observe(http_write, {}, seconds_since(began));
+				if (ec || !self->keep_alive_)
+					return self->close();
+				self->await_request(self->server_->config.limits.idle_timeout);
+			});
 	}
 
 	void close()
@@ -394,6 +412,7 @@ private:
 	std::size_t received_ = 0;   // of this request, head and body
 	std::size_t head_bytes_ = 0; // of its head, once it is whole
 	bool keep_alive_ = true;
+	bool routed_ = false; // the answer under way is the handler's
 	unsigned version_ = http_1_1;
 };
 

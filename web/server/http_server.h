@@ -88,6 +88,9 @@ struct server_config {
 	// A reverse proxy's address: its connections are not capped per
 	// address, and the last X-Forwarded-For entry is its client's.
 	std::string proxy;
+	// Whether its connections and answers count in the server's metrics
+	// (those of the listener that serves them do not).
+	bool measured = true;
 };
 
 class http_server {

@@ -7,6 +7,7 @@
 #include "engine.h"
 #include "saved.h"
 #include "listener.h"
+#include "metrics.h"
 #include "schema.h"
 
 using nlohmann::json;
@@ -247,28 +248,41 @@ result<success> game_store::in_transaction(bool writing, const work &body)
 			db = std::move(idle_.back());
 			idle_.pop_back();
 		}
+		++in_use_;
+		measure_pool();
 	}
 	const bool kept = db != nullptr;
 	failure why;
-	if (!db && !(db = connect_sql(where_, why)))
-		return why;
-	result<success> ran = attempt(writing, body, *db);
+	result<success> ran = why;
+	if (db || (db = connect_sql(where_, why)))
+		ran = attempt(writing, body, *db);
+	else
+		ran = why;
 	if (!ran && kept && db->broken()) {
+		metrics().add(store_retries);
 		{
 			// Its fellows in the pool are as stale as it was.
 			const std::lock_guard<std::mutex> hold(lock_);
 			idle_.clear();
 		}
-		if (!(db = connect_sql(where_, why)))
-			return why;
-		ran = attempt(writing, body, *db);
+		ran = (db = connect_sql(where_, why)) ? attempt(writing, body, *db)
+						      : result<success>(why);
 	}
+	if (!ran)
+		metrics().add(store_errors);
+	const std::lock_guard<std::mutex> hold(lock_);
+	--in_use_;
 	// A connection that failed may be broken: the next work opens another.
-	if (ran) {
-		const std::lock_guard<std::mutex> hold(lock_);
+	if (ran)
 		idle_.push_back(std::move(db));
-	}
+	measure_pool();
 	return ran;
+}
+
+void game_store::measure_pool() const
+{
+	metrics().set(store_connections, {{"state", "idle"}}, static_cast<double>(idle_.size()));
+	metrics().set(store_connections, {{"state", "in_use"}}, static_cast<double>(in_use_));
 }
 
 result<success> game_store::attempt(bool writing, const work &body, sql_connection &db)
@@ -364,6 +378,14 @@ result<sql_rows> game_store::read(const std::string &statement,
 	if (!ran)
 		return ran.error();
 	return rows;
+}
+
+result<success> game_store::ping()
+{
+	const result<sql_rows> rows = read("SELECT 1", {});
+	if (!rows)
+		return rows.error();
+	return success{};
 }
 
 result<std::optional<std::string>> game_store::answer_at(const std::string &id,

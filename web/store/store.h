@@ -130,6 +130,8 @@ public:
 			       const std::string &token_digest, const game &after);
 	result<std::vector<best_scores>> bests(const std::string &browser);
 	result<store_summary> summary();
+	// Whether the store answers a statement, within the thread's deadline.
+	result<success> ping();
 	// Each kept change is announced to the listening servers (listener.h)
 	// as "TAG\nGAME\nANSWER", so that a server knows its own.
 	void announce_as(std::string tag) { tag_ = std::move(tag); }
@@ -159,8 +161,10 @@ private:
 	// here, so that only another process's writer makes one wait in
 	// SQLite's own busy loop, which sleeps in steps of up to 100 ms.
 	std::mutex writer_;
-	std::mutex lock_; // guards the idle connections
+	std::mutex lock_; // guards the connections' count and the idle ones
 	std::vector<std::unique_ptr<sql_connection>> idle_;
+	std::size_t in_use_ = 0;
+	void measure_pool() const; // under lock_
 };
 
 #endif

@@ -6,7 +6,7 @@ import { mkdtempSync, writeFileSync, chmodSync, readdirSync, rmSync } from "node
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
-import { spawn } from "node:child_process";
+import { spawn, spawnSync } from "node:child_process";
 import { once } from "node:events";
 import { request as httpRequest } from "node:http";
 import { call, follow, memoria, playWholeGame, program, startServer } from "./server.mjs";
@@ -488,6 +488,51 @@ async function playOneMove(base, id, state) {
   if (!state.pending) await call(base, `/api/games/${id}/flip`, { place: first });
   await call(base, `/api/games/${id}/flip`, { place: free.find((p) => p !== first) });
 }
+
+// A port free just now, for a listener the test names.
+const freePort = async () => {
+  const probe = net.createServer().listen(0, "127.0.0.1");
+  await once(probe, "listening");
+  const { port } = probe.address();
+  probe.close();
+  return port;
+};
+
+test("the server's figures: /metrics on its own listener, in Prometheus's format, by route and stage; the health check", async () => {
+  assert.equal(spawnSync(program, ["--metrics", "127.0.0.1"]).status, 2, "a listener with no port is refused");
+  const port = await freePort();
+  const watched = await startServer(["--metrics", `127.0.0.1:${port}`]);
+  try {
+    const { game: id } = (await call(watched.url, "/api/games", {})).body;
+    const played = await playWholeGame(watched.url, id);
+    assert.equal((await call(watched.url, `/api/games/${"0".repeat(32)}`)).status, 404);
+    assert.deepEqual(await call(watched.url, "/api/health"), { status: 200, body: { healthy: true } });
+    // The public port never shows them.
+    assert.equal((await fetch(new URL("/metrics", watched.url))).status, 404);
+    const response = await fetch(`http://127.0.0.1:${port}/metrics`);
+    assert.equal(response.status, 200);
+    assert.match(response.headers.get("content-type"), /^text\/plain; version=0\.0\.4/);
+    const text = await response.text();
+    const checked = spawnSync("promtool", ["check", "metrics"], { input: text, encoding: "utf8" });
+    assert.equal(checked.status, 0, `promtool: ${checked.error ?? ""}${checked.stdout}${checked.stderr}`);
+    assert.doesNotMatch(text, /[0-9a-f]{32}|127\.0\.0\.1/, "a game's ID or an address in a label");
+    const value = (series) => Number(new RegExp(`^${series.replace(/[{}"/.+]/g, "\\$&")} (\\S+)$`, "m").exec(text)?.[1]);
+    const moves = played.last.moves;
+    const flips = 2 * moves;
+    for (const [series, expected] of [
+      ['memoria_http_requests_total{route="/api/games/{id}/flip",status="200"}', flips],
+      ['memoria_http_requests_total{route="/api/games/{id}",status="404"}', 1],
+      ['memoria_http_requests_total{route="/api/health",status="200"}', 1],
+      ['memoria_move_stage_seconds_count{stage="judge"}', moves],
+      ['memoria_move_stage_seconds_count{stage="store_keep"}', flips],
+      ['memoria_judge_failures_total{kind="failed"}', 0],
+      ['memoria_store_errors_total', 0],
+    ]) assert.equal(value(series), expected, series);
+    assert.equal(value('memoria_move_stage_seconds_bucket{stage="judge",le="+Inf"}'), moves);
+  } finally {
+    await watched.stop();
+  }
+});
 
 test("the server's folders are gone after it stops", async () => {
   const before = readdirSync(tmpdir()).filter((n) => /^jogar-web-.{6}$/.test(n)).length;

@@ -276,6 +276,10 @@ test("PostgreSQL frozen: every request gets its 503 in time, and the server serv
       const got = await request();
       return { status: got.status, ms: performance.now() - start };
     };
+    // A load balancer's check says so within its second.
+    const health = await timed(() => call(server.url, "/api/health"));
+    assert.equal(health.status, 503);
+    assert.ok(health.ms < 2000, `the health check took ${health.ms} ms`);
     const answers = await Promise.all([
       ...Array.from({ length: 4 }, () => timed(() => call(server.url, `/api/games/${id}`))),
       ...Array.from({ length: 2 }, (_, k) => timed(() => call(server.url, `/api/games/${id}/flip`, { place: k + 1 }))),
@@ -293,6 +297,7 @@ test("PostgreSQL frozen: every request gets its 503 in time, and the server serv
       if (after.status !== 200) await new Promise((resolve) => setTimeout(resolve, 250));
     }
     assert.equal(after.status, 200, "the server serves again once the store thaws");
+    assert.equal((await call(server.url, "/api/health")).status, 200);
     assert.equal((await call(server.url, `/api/games/${id}/flip`, { place: 5, version: after.body.version })).status, 200);
   } finally {
     thaw();
