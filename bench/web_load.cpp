@@ -30,6 +30,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <sstream>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <random>
@@ -388,9 +390,94 @@ double percentile(std::vector<double> values, double p)
 	return values[static_cast<std::size_t>(p * static_cast<double>(values.size() - 1))];
 }
 
-// Starts jogar-web on a free port and reads the address it prints.
+// A port free just now, for the first server's metrics.
+int free_port()
+{
+	net::io_context io;
+	tcp::acceptor probe(io, tcp::endpoint(net::ip::make_address("127.0.0.1"), 0));
+	return probe.local_endpoint().port();
+}
+
+// The stages of a move as the server's metrics count them: each stage's
+// histogram buckets, sum and count, read from /metrics.
+struct stage_figures {
+	std::vector<double> buckets; // cumulative, by the server's bounds
+	std::vector<double> bounds;
+	double sum = 0;
+	double count = 0;
+};
+
+std::map<std::string, stage_figures> scrape_stages(int port)
+{
+	std::map<std::string, stage_figures> stages;
+	net::io_context io;
+	beast::tcp_stream stream(io);
+	beast::error_code ec;
+	stream.connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port), ec);
+	if (ec)
+		return stages;
+	http::request<http::empty_body> ask{http::verb::get, "/metrics", 11};
+	ask.set(http::field::host, "127.0.0.1:" + std::to_string(port));
+	http::write(stream, ask, ec);
+	beast::flat_buffer buffer;
+	http::response<http::string_body> answer;
+	http::read(stream, buffer, answer, ec);
+	if (ec)
+		return stages;
+	const std::string prefix = "memoria_move_stage_seconds_";
+	std::istringstream lines(answer.body());
+	for (std::string line; std::getline(lines, line);) {
+		if (line.rfind(prefix, 0) != 0)
+			continue;
+		const std::size_t quote = line.find("stage=\"");
+		const std::size_t end = line.find('"', quote + 7);
+		const std::size_t space = line.rfind(' ');
+		if (quote == std::string::npos || end == std::string::npos)
+			continue;
+		stage_figures &f = stages[line.substr(quote + 7, end - quote - 7)];
+		const double value = std::atof(line.c_str() + space + 1);
+		const std::string kind = line.substr(prefix.size(), line.find('{') - prefix.size());
+		if (kind == "sum")
+			f.sum = value;
+		else if (kind == "count")
+			f.count = value;
+		else if (kind == "bucket" && line.find("le=\"+Inf\"") == std::string::npos) {
+			const std::size_t le = line.find("le=\"") + 4;
+			f.bounds.push_back(std::atof(line.c_str() + le));
+			f.buckets.push_back(value);
+		}
+	}
+	return stages;
+}
+
+// Each stage's mean and p99 (the bound of the bucket that holds it) over
+// what happened between two scrapes.
+void print_stages(const std::map<std::string, stage_figures> &before,
+		  const std::map<std::string, stage_figures> &after)
+{
+	for (const auto &[stage, a] : after) {
+		const auto was = before.find(stage);
+		const stage_figures none;
+		const stage_figures &b = was == before.end() ? none : was->second;
+		const double count = a.count - b.count;
+		if (count <= 0)
+			continue;
+		double p99 = -1;
+		for (std::size_t i = 0; i < a.buckets.size() && p99 < 0; ++i) {
+			const double below = a.buckets[i] - (i < b.buckets.size() ? b.buckets[i] : 0);
+			if (below >= 0.99 * count)
+				p99 = a.bounds[i];
+		}
+		std::printf("stage_%s_mean_ms %.3f\n", stage.c_str(), 1000 * (a.sum - b.sum) / count);
+		std::printf("stage_%s_p99_ms %.3f\n", stage.c_str(), p99 < 0 ? -1 : 1000 * p99);
+		std::printf("stage_%s_count %.0f\n", stage.c_str(), count);
+	}
+}
+
+// Starts jogar-web on a free port and reads the address it prints; with
+// `metrics`, its figures on that port.
 pid_t start_server(const std::string &program, const std::string &memoria, const std::string &store,
-		   int &port)
+		   int &port, int metrics = 0)
 {
 	int out[2];
 	if (pipe(out) != 0)
@@ -402,6 +489,10 @@ pid_t start_server(const std::string &program, const std::string &memoria, const
 		program,   "--port", "0",           "--memoria", memoria,
 		"--store", store,    "--max-games", "5000",      "--max-games-per-client",
 		"5000"};
+	if (metrics > 0) {
+		words.emplace_back("--metrics");
+		words.push_back("127.0.0.1:" + std::to_string(metrics));
+	}
 	std::vector<char *> argv;
 	for (std::string &w : words)
 		argv.push_back(w.data());
@@ -447,9 +538,10 @@ int main(int argc, char **argv)
 	const int tricklers = argc > 8 ? std::atoi(argv[8]) : 1000;
 	load l;
 	std::vector<pid_t> pids;
+	const int metrics_port = free_port();
 	for (int n = 0; n < servers; ++n) {
 		int port = 0;
-		pids.push_back(start_server(argv[1], memoria, argv[3], port));
+		pids.push_back(start_server(argv[1], memoria, argv[3], port, n == 0 ? metrics_port : 0));
 		if (pids.back() < 0) {
 			std::fprintf(stderr, "web_load: cannot start %s\n", argv[1]);
 			return 1;
@@ -525,6 +617,7 @@ int main(int argc, char **argv)
 	while (made < games && l.f.failed_moves == 0 && seconds_since(opened) < 120)
 		l.io.run_for(std::chrono::milliseconds(50));
 	std::printf("games_made_s %.2f\n", seconds_since(making));
+	const auto stages_before = scrape_stages(metrics_port);
 	const auto start = clock_type::now() + std::chrono::milliseconds(200);
 	long load_rss = 0;
 	for (int g = 0; g < games; ++g) {
@@ -552,6 +645,7 @@ int main(int argc, char **argv)
 	       static_cast<long>(l.f.latencies_ms.size()) < games * static_cast<long>(seconds))
 		l.io.run_for(std::chrono::milliseconds(50));
 	l.running = false;
+	const auto stages_after = scrape_stages(metrics_port);
 	const long answered = static_cast<long>(l.f.latencies_ms.size());
 	int status = 0;
 	for (const pid_t pid : pids) {
@@ -577,6 +671,8 @@ int main(int argc, char **argv)
 	std::printf("mismatched %ld\n", l.f.mismatched);
 	std::printf("lost %ld\n", l.f.lost);
 	std::printf("servers %d\n", servers);
+	// The first server's stages over the open loop.
+	print_stages(stages_before, stages_after);
 	std::printf("rss_fresh_kib %ld\n", fresh_rss);
 	std::printf("rss_idle_kib %ld\n", idle_rss);
 	std::printf("rss_load_kib %ld\n", load_rss);

@@ -49,8 +49,6 @@ constexpr int code(http::status status)
 	return static_cast<int>(status);
 }
 
-// The first read of a request, small: most connections are idle.
-constexpr std::size_t first_read = 512;
 constexpr unsigned http_1_1 = 11;
 
 // A size as the limits' refusals say it: "8 KiB", or in bytes.
@@ -164,24 +162,30 @@ private:
 
 	// Waits for a request's first byte: on a kept-alive connection as long
 	// as the idle timeout, on a new one no longer than a request may take.
+	// A connection that waits holds no buffer, parser or answer: an idle
+	// one costs its socket and this object.
 	void await_request(std::chrono::milliseconds wait)
 	{
-		parser_.emplace();
-		parser_->header_limit(static_cast<std::uint32_t>(server_->config.limits.head_cap));
-		parser_->body_limit(server_->config.limits.body_cap);
-		received_ = 0;
-		head_bytes_ = 0;
+		response_.reset();
+		parser_.reset();
 		if (buffer_.size() > 0)
 			return read_request();
-		stream_.expires_after(wait);
-		stream_.async_read_some(
-			buffer_.prepare(first_read),
-			[self = shared_from_this()](beast::error_code ec, std::size_t got) {
-				if (ec)
-					return self->close(); // idle, or gone: nothing to answer
-				self->buffer_.commit(got);
-				self->read_request();
-			});
+		buffer_.shrink_to_fit();
+		deadline_.expires_after(wait);
+		deadline_.async_wait([weak = weak_from_this()](beast::error_code ec) {
+			const auto self = weak.lock();
+			if (ec || !self)
+				return;
+			beast::error_code ignored;
+			self->stream_.socket().cancel(ignored);
+		});
+		stream_.socket().async_wait(tcp::socket::wait_read,
+					    [self = shared_from_this()](beast::error_code ec) {
+						    self->deadline_.cancel();
+						    if (ec)
+							    return self->close(); // idle, or gone
+						    self->read_request();
+					    });
 	}
 
 	// The whole request, head and body, within one deadline and within the
@@ -190,6 +194,11 @@ private:
 	// close the socket before the 408 could be written.
 	void read_request()
 	{
+		parser_.emplace();
+		parser_->header_limit(static_cast<std::uint32_t>(server_->config.limits.head_cap));
+		parser_->body_limit(server_->config.limits.body_cap);
+		received_ = 0;
+		head_bytes_ = 0;
 		stream_.expires_never();
 		timed_out_ = false;
 		deadline_.expires_after(server_->config.limits.request_deadline);

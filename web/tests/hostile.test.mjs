@@ -2,7 +2,7 @@
 // refusal, costs no more than its own bytes, and a normal game plays on.
 // Clients from 127.0.0.x other than 127.0.0.1 stand for other machines.
 import assert from "node:assert/strict";
-import { existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import { connect } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -116,6 +116,33 @@ test("connections are capped per address, and other addresses play on", async ()
     for (const socket of held) socket.destroy();
   }
   await aGamePlays();
+});
+
+// An idle kept-alive connection holds no buffer, parser or answer: 2,000 of
+// them, each having fetched the style sheet, add under 4 KiB each.
+test("an idle kept-alive connection costs the server under 4 KiB", { skip: process.env.MEMORIA_SANITIZED ? "sanitized: its memory is the sanitizer's" : false }, async () => {
+  const own = await startServer();
+  const url = new URL(own.url);
+  const rss = () => Number(/VmRSS:\s+(\d+)/.exec(readFileSync(`/proc/${own.child.pid}/status`, "utf8"))[1]);
+  const count = 2000;
+  const sockets = [];
+  try {
+    const fresh = rss();
+    const answered = await Promise.all(Array.from({ length: count }, (_, i) => new Promise((resolve) => {
+      const socket = connect({ port: Number(url.port), host: "127.0.0.1", localAddress: `127.0.0.${10 + (i % 100)}` });
+      sockets.push(socket);
+      const timer = setTimeout(() => resolve(false), 20000);
+      socket.on("error", () => resolve(false));
+      socket.once("connect", () => socket.write(`GET /style.css HTTP/1.1\r\nHost: ${url.host}\r\n\r\n`));
+      socket.once("data", () => { clearTimeout(timer); resolve(true); });
+    })));
+    assert.equal(answered.filter(Boolean).length, count);
+    const each = ((rss() - fresh) * 1024) / count;
+    assert.ok(each < 4096, `${each.toFixed(0)} bytes per idle connection`);
+  } finally {
+    for (const socket of sockets) socket.destroy();
+    assert.equal(await own.stop(), 0);
+  }
 });
 
 test("SIGTERM ends the server within seconds, whatever a trickling client does", async () => {
