@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <map>
+#include <string>
 
 #include "listener.h"
 #include "sql.h"
@@ -75,8 +77,11 @@ public:
 			why = {"the store: the connection was closed at its deadline"};
 			return false;
 		}
-		if (PQsendQueryParams(db_, statement.c_str(), static_cast<int>(values.size()),
-				      nullptr, values.data(), nullptr, nullptr, 0) == 0) {
+		const std::string *name = prepared(statement, static_cast<int>(values.size()), why);
+		if (name == nullptr)
+			return false;
+		if (PQsendQueryPrepared(db_, name->c_str(), static_cast<int>(values.size()),
+					values.data(), nullptr, nullptr, 0) == 0) {
 			why = {"the store: " + first_line(PQerrorMessage(db_))};
 			return false;
 		}
@@ -116,6 +121,31 @@ public:
 	}
 
 private:
+	// The name of the statement prepared on this connection, prepared the
+	// first time it runs: the database parses and plans each of the few
+	// statements once per connection, not once per request. Null, with
+	// why, when it cannot be prepared.
+	const std::string *prepared(const std::string &statement, int param_count, failure &why)
+	{
+		const auto found = names_.find(statement);
+		if (found != names_.end())
+			return &found->second;
+		const std::string name = "s" + std::to_string(names_.size());
+		if (PQsendPrepare(db_, name.c_str(), statement.c_str(), param_count, nullptr) ==
+		    0) {
+			why = {"the store: " + first_line(PQerrorMessage(db_))};
+			return nullptr;
+		}
+		PGresult *result = nullptr;
+		if (!results(result, why))
+			return nullptr;
+		const bool ok = PQresultStatus(result) == PGRES_COMMAND_OK;
+		if (!ok)
+			why = {"the store: " + first_line(PQresultErrorMessage(result))};
+		PQclear(result);
+		return ok ? &(names_[statement] = name) : nullptr;
+	}
+
 	// Reads the statement's results as they come, keeping the last, each
 	// wait bounded by the request's deadline; at the deadline the
 	// connection is closed.
@@ -147,6 +177,7 @@ private:
 
 	PGconn *db_;
 	std::int64_t changed_ = 0;
+	std::map<std::string, std::string> names_; // of the prepared statements
 };
 
 } // namespace

@@ -400,13 +400,78 @@ result<std::optional<std::string>> game_store::answer_at(const std::string &id,
 	return std::optional<std::string>(rows->front()[0]);
 }
 
+namespace {
+
+// A change's rows: the game as the change leaves it, written only at the
+// version it was made from, and its log.
+constexpr const char *game_update = "UPDATE games SET changed_ms = $1, version = $2, moves = $3,"
+				    " pairs_left = $4, found = $5, pending = $6, finished = $7,"
+				    " players = $8, turn = $9, started_ms = $10, won = $11,"
+				    " paused_ms = $12, paused_since_ms = $13"
+				    " WHERE id = $14 AND version = $15";
+constexpr const char *log_columns = "game, version, made_ms, first_place,"
+				    " second_place, verdict, message, answer, player, action";
+
+struct change_rows {
+	std::vector<sql_param> game; // game_update's
+	std::vector<sql_param> log;  // log_columns'
+};
+
+change_rows rows_of(const stored_game &after, const kept_change &c)
+{
+	const game &play = after.play;
+	const char *const actions[] = {"", "pause", "resume"};
+	return {{play.changed_ms, play.version, std::int64_t{play.moves},
+		 std::int64_t{play.pairs_left}, found_bits(play.found),
+		 std::int64_t{play.pending.value_or(-1)}, std::int64_t{finished(play) ? 1 : 0},
+		 saved_form(play)["players"].dump(), std::int64_t{play.turn}, play.started_ms,
+		 std::int64_t{won_alone(play) ? 1 : 0}, play.paused_ms, play.paused_since_ms,
+		 play.id, c.change.version},
+		{play.id, c.change.version, play.changed_ms, std::int64_t{c.change.first},
+		 std::int64_t{c.change.second}, std::int64_t{c.change.verdict}, c.message, c.answer,
+		 std::int64_t{c.change.player},
+		 std::string(actions[static_cast<int>(c.change.kind)])}};
+}
+
+// On PostgreSQL, both rows and the announcement in one statement ($1 to
+// $15 the game's, $16 to $25 the log's, $26 and $27 the channel and the
+// announcement, none when empty): one round trip and one commit, the log
+// and the announcement written only where the game's row was.
+const std::string &change_in_one()
+{
+	static const std::string statement =
+		std::string("WITH kept AS (") + game_update +
+		" RETURNING id), logged AS (INSERT INTO changes (" + log_columns +
+		") SELECT $16::text, $17::bigint, $18::bigint, $19::bigint, $20::bigint,"
+		" $21::bigint, $22::text, $23::text, $24::bigint, $25::text FROM kept),"
+		" told AS (SELECT pg_notify($26, $27) FROM kept WHERE $27 <> '')"
+		" SELECT (SELECT COUNT(*) FROM kept), (SELECT COUNT(*) FROM told)";
+	return statement;
+}
+
+} // namespace
+
 result<keeping> game_store::keep_change(const stored_game &after, const kept_change &c,
 					const std::optional<store_caps> &begins)
 {
-	const game &play = after.play;
-	const json saved = saved_form(play);
-	const char *const actions[] = {"", "pause", "resume"};
+	const change_rows rows = rows_of(after, c);
+	const std::string announced =
+		tag_.empty() ? "" : tag_ + "\n" + after.play.id + "\n" + c.answer;
 	keeping kept;
+	if (!begins && is_postgresql(where_)) {
+		std::vector<sql_param> params = rows.game;
+		params.insert(params.end(), rows.log.begin(), rows.log.end());
+		params.emplace_back(std::string(change_channel));
+		params.emplace_back(announced);
+		sql_rows counted;
+		const auto ran = in_transaction(false, [&](sql_connection &db, failure &w) {
+			return db.run(change_in_one(), params, &counted, w);
+		});
+		if (!ran)
+			return ran.error();
+		kept.kept = !counted.empty() && counted[0][0] == "1";
+		return kept;
+	}
 	const auto ran = in_transaction(true, [&](sql_connection &db, failure &w) {
 		// Its room is counted as the other games stand when it is kept.
 		if (begins &&
@@ -414,34 +479,15 @@ result<keeping> game_store::keep_change(const stored_game &after, const kept_cha
 			return false;
 		if (kept.full != no_room::none)
 			return true;
-		if (!db.run("UPDATE games SET changed_ms = $1, version = $2, moves = $3,"
-			    " pairs_left = $4, found = $5, pending = $6, finished = $7,"
-			    " players = $8, turn = $9, started_ms = $10, won = $11,"
-			    " paused_ms = $12, paused_since_ms = $13"
-			    " WHERE id = $14 AND version = $15",
-			    {play.changed_ms, play.version, std::int64_t{play.moves},
-			     std::int64_t{play.pairs_left}, found_bits(play.found),
-			     std::int64_t{play.pending.value_or(-1)},
-			     std::int64_t{finished(play) ? 1 : 0}, saved["players"].dump(),
-			     std::int64_t{play.turn}, play.started_ms,
-			     std::int64_t{won_alone(play) ? 1 : 0}, play.paused_ms,
-			     play.paused_since_ms, play.id, c.change.version},
-			    nullptr, w))
+		if (!db.run(game_update, rows.game, nullptr, w))
 			return false;
 		kept.kept = db.changed_rows() == 1;
-		if (kept.kept && !tag_.empty() &&
-		    !db.notify(change_channel, tag_ + "\n" + play.id + "\n" + c.answer, w))
+		if (kept.kept && !announced.empty() && !db.notify(change_channel, announced, w))
 			return false;
 		return !kept.kept ||
-		       db.run("INSERT INTO changes (game, version, made_ms, first_place,"
-			      " second_place, verdict, message, answer, player, action)"
-			      " VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10)",
-			      {play.id, c.change.version, play.changed_ms,
-			       std::int64_t{c.change.first}, std::int64_t{c.change.second},
-			       std::int64_t{c.change.verdict}, c.message, c.answer,
-			       std::int64_t{c.change.player},
-			       std::string(actions[static_cast<int>(c.change.kind)])},
-			      nullptr, w);
+		       db.run(std::string("INSERT INTO changes (") + log_columns +
+				      ") VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10)",
+			      rows.log, nullptr, w);
 	});
 	if (!ran)
 		return ran.error();
