@@ -464,11 +464,13 @@ void print_stages(const std::map<std::string, stage_figures> &before,
 			continue;
 		double p99 = -1;
 		for (std::size_t i = 0; i < a.buckets.size() && p99 < 0; ++i) {
-			const double below = a.buckets[i] - (i < b.buckets.size() ? b.buckets[i] : 0);
+			const double below =
+				a.buckets[i] - (i < b.buckets.size() ? b.buckets[i] : 0);
 			if (below >= 0.99 * count)
 				p99 = a.bounds[i];
 		}
-		std::printf("stage_%s_mean_ms %.3f\n", stage.c_str(), 1000 * (a.sum - b.sum) / count);
+		std::printf("stage_%s_mean_ms %.3f\n", stage.c_str(),
+			    1000 * (a.sum - b.sum) / count);
 		std::printf("stage_%s_p99_ms %.3f\n", stage.c_str(), p99 < 0 ? -1 : 1000 * p99);
 		std::printf("stage_%s_count %.0f\n", stage.c_str(), count);
 	}
@@ -541,7 +543,8 @@ int main(int argc, char **argv)
 	const int metrics_port = free_port();
 	for (int n = 0; n < servers; ++n) {
 		int port = 0;
-		pids.push_back(start_server(argv[1], memoria, argv[3], port, n == 0 ? metrics_port : 0));
+		pids.push_back(
+			start_server(argv[1], memoria, argv[3], port, n == 0 ? metrics_port : 0));
 		if (pids.back() < 0) {
 			std::fprintf(stderr, "web_load: cannot start %s\n", argv[1]);
 			return 1;

@@ -50,9 +50,11 @@ std::string label_text(const metric_labels &labels)
 
 std::string number(double value)
 {
-	std::array<char, 32> text{};
-	std::snprintf(text.data(), text.size(), "%.9g", value);
-	return text.data();
+	// "%.9g" of a double: sign, nine digits, point, exponent.
+	constexpr std::size_t longest = 24;
+	std::array<char, longest> text{};
+	const int written = std::snprintf(text.data(), text.size(), "%.9g", value);
+	return written > 0 ? text.data() : "NaN";
 }
 
 // A sample line: the name, the labels (with one more, for a bucket), the value.
@@ -86,7 +88,7 @@ void metric_registry::set(const metric &m, const metric_labels &labels, double v
 
 void metric_registry::observe(const metric &m, const metric_labels &labels, double seconds)
 {
-	const auto first = std::lower_bound(bounds.begin(), bounds.end(), seconds);
+	const auto *const first = std::lower_bound(bounds.begin(), bounds.end(), seconds);
 	const std::lock_guard<std::mutex> hold(lock_);
 	series &s = series_[&m][label_text(labels)];
 	// Each bucket counts what is at most its bound: kept cumulative here.
