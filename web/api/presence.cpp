@@ -74,6 +74,7 @@ void seat_presence::opened(const socket_handle &socket, const std::string &id, i
 
 void seat_presence::closed(std::uint64_t socket)
 {
+	asked_.erase(socket);
 	const auto found = of_socket_.find(socket);
 	if (found == of_socket_.end())
 		return;
@@ -143,6 +144,8 @@ void hear_socket(game_service &service, seat_presence &presence, const socket_ha
 	    !said.value("token", json()).is_string())
 		return from.send(
 			socket_error(R"(a socket says only {"type": "seat", "token": T})"));
+	if (!presence.first_asking(from.number()))
+		return from.send(socket_error("a socket says its seat once"));
 	const std::string token = said["token"].get<std::string>();
 	service.run([&service, &presence, from, id, token] {
 		const result<std::optional<int>> seat = seat_holding(service, id, token);

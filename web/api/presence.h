@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 
@@ -48,6 +49,9 @@ public:
 	void closed(std::uint64_t socket);
 	// What another server announced.
 	void heard(const std::string &id, int seat, bool here);
+	// Whether this is the socket's first seat message: each asks the store
+	// once, so a socket cannot make the server read the store at its pace.
+	bool first_asking(std::uint64_t socket) { return asked_.insert(socket).second; }
 	boost::asio::io_context &io() { return io_; }
 
 private:
@@ -66,6 +70,7 @@ private:
 	publisher tell_;
 	std::map<seat_key, seat_state> seats_;
 	std::map<std::uint64_t, seat_key> of_socket_;
+	std::set<std::uint64_t> asked_; // sockets open that sent their seat
 	// The seats called away, and when, to tell a device that opens its
 	// socket later; forgotten after a while, or the oldest past a count.
 	std::map<seat_key, std::chrono::steady_clock::time_point> away_;

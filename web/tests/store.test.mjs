@@ -231,6 +231,9 @@ test("PostgreSQL: each device hears when the other has left for 10 s and when it
       odd.socket.send(typeof said === "string" ? said : JSON.stringify(said));
       assert.match((await odd.until((m) => m.type === "error", 2000, "error")).error, error);
     }
+    // A socket asks the store once: a second seat message is refused.
+    bia.socket.send(JSON.stringify({ type: "seat", token: joined.token }));
+    assert.match((await bia.until((m) => m.type === "error", 2000, "error")).error, /once/);
     // Bia's socket moves to the other server at once: she never left.
     const moved = performance.now();
     bia.close();
