@@ -284,6 +284,14 @@ std::vector<std::string> reachable_as(const std::string &host,
 	return hosts;
 }
 
+// The threads that run the handlers: they wait for the store and the judge,
+// which take CPU of their own, so a few for each core. More only made each
+// judge slower, on a machine whose cores were all busy.
+unsigned worker_count()
+{
+	return std::max(2U, 2 * std::thread::hardware_concurrency());
+}
+
 // Stops taking players, lets the moves under way finish within the grace,
 // then stops the server's thread whatever the connections do.
 void stop_when_settled(net::io_context &io, net::steady_timer &timer, game_service &service,
@@ -336,8 +344,7 @@ int serve(const options &o, game_service &service, const page_files &page)
 	net::io_context io(1);
 	for (const char *kind : {"failed", "timed_out"})
 		metrics().add(judge_failures, {{"kind", kind}}, 0);
-	const unsigned threads = std::max(2U, 2 * std::thread::hardware_concurrency());
-	net::thread_pool workers(threads);
+	net::thread_pool workers(worker_count());
 	service.run = [&workers](std::function<void()> work) {
 		net::post(workers, std::move(work));
 	};
@@ -490,6 +497,11 @@ int run_web(int argc, char **argv)
 	service.judge.program =
 		o.memoria.empty() ? installed_memoria(beside) : fs::absolute(o.memoria);
 	service.judge.deadline = std::chrono::milliseconds(o.judge_timeout_ms);
+	// Made while this process has one thread and no connection, a helper
+	// a worker.
+	judge_helpers helpers;
+	helpers.start(service.judge, worker_count());
+	service.helpers = &helpers;
 	service.max_games = o.max_games;
 	service.max_games_per_browser = o.max_games_per_browser;
 	service.max_games_per_client = o.max_games_per_client;

@@ -133,8 +133,11 @@ outcome applied(const game_service &s, const stored_game &g, const request &r, s
 	failure why;
 	judgement judged;
 	const auto began = std::chrono::steady_clock::now();
-	const bool ruled = make_scratch_folder((s.scratch / "move").string(), dir, why) &&
-			   ask_memoria(s.judge, dir, o.judge_first, o.judge_second, judged, why);
+	const bool ruled =
+		make_scratch_folder((s.scratch / "move").string(), dir, why) &&
+		(s.helpers != nullptr
+			 ? s.helpers->ask(dir, o.judge_first, o.judge_second, judged, why)
+			 : ask_memoria(s.judge, dir, o.judge_first, o.judge_second, judged, why));
 	std::error_code ignored;
 	if (!dir.empty())
 		fs::remove_all(dir, ignored);

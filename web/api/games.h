@@ -19,6 +19,7 @@
 #include "engine.h"
 #include "exchange.h"
 #include "http_server.h"
+#include "judge_helpers.h"
 #include "store.h"
 
 // Where the handlers run: the caller hands work to its pool of threads.
@@ -43,6 +44,8 @@ struct game_service {
 	game_store *store = nullptr;
 	std::filesystem::path scratch; // where each move's folder is made
 	judge_setup judge;
+	// Where memoria is started from, when the server made its helpers.
+	judge_helpers *helpers = nullptr;
 	work_runner run;
 	long max_games = default_max_games;
 	// Per browser, and per address for the games made with no browser's ID.

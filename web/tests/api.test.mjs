@@ -2,14 +2,14 @@
 import assert from "node:assert/strict";
 import net from "node:net";
 import WebSocket from "ws";
-import { mkdtempSync, writeFileSync, chmodSync, readdirSync, rmSync } from "node:fs";
+import { existsSync, mkdtempSync, writeFileSync, chmodSync, readdirSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
 import { spawn, spawnSync } from "node:child_process";
 import { once } from "node:events";
 import { request as httpRequest } from "node:http";
-import { call, follow, memoria, playWholeGame, program, startServer } from "./server.mjs";
+import { call, childrenOf, follow, memoria, playWholeGame, program, startServer } from "./server.mjs";
 
 let server;
 // Every test's games come from one address: the per-address cap has a test of its own.
@@ -532,6 +532,27 @@ test("the server's figures: /metrics on its own listener, in Prometheus's format
   } finally {
     await watched.stop();
   }
+});
+
+// The judge is started by helpers made before the server held anything: a
+// start from a process of many descriptors costs a close of each of them.
+test("memoria is started by helpers that hold none of the server's descriptors; killed, they are done without", async () => {
+  const own = await startServer();
+  const helpers = childrenOf(own.child.pid);
+  assert.ok(helpers.length >= 2, `${helpers.length} helpers`);
+  for (const pid of helpers) {
+    assert.deepEqual(readdirSync(`/proc/${pid}/fd`).map(Number).sort(), [0, 1, 2, 3]);
+  }
+  const { game: id } = await newGame(own.url);
+  assert.equal((await call(own.url, `/api/games/${id}/moves`, { first: 0, second: 1 })).status, 200);
+  // One gone, then all: the moves go to the others, then are judged by the server.
+  for (const gone of [helpers.slice(0, 1), helpers.slice(1)]) {
+    for (const pid of gone) process.kill(pid, "SIGKILL");
+    const { last } = await playWholeGame(own.url, (await newGame(own.url)).game);
+    assert.equal(last.finished, true);
+  }
+  assert.equal(await own.stop(), 0);
+  assert.deepEqual(helpers.filter((pid) => existsSync(`/proc/${pid}/fd`)), []);
 });
 
 test("the server's folders are gone after it stops", async () => {

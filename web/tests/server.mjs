@@ -57,6 +57,18 @@ export async function startServer(args = [], { store, port = 0 } = {}) {
   };
 }
 
+// The processes whose parent is `parent`.
+export function childrenOf(parent) {
+  return readdirSync("/proc").filter((name) => /^\d+$/.test(name)).filter((pid) => {
+    try {
+      const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
+      return Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]) === parent;
+    } catch {
+      return false; // gone meanwhile
+    }
+  }).map(Number);
+}
+
 // A PostgreSQL server of the test's own: its URI, and a stop that removes it.
 export async function startPostgresql() {
   const dir = mkdtempSync(join(tmpdir(), "jogar-web-postgresql-"));
@@ -67,15 +79,7 @@ export async function startPostgresql() {
     // The cluster's processes: the postmaster and its children.
     processes: () => {
       const main = Number(readFileSync(join(dir, "data", "postmaster.pid"), "utf8").split("\n")[0]);
-      const children = readdirSync("/proc").filter((name) => /^\d+$/.test(name)).filter((pid) => {
-        try {
-          const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
-          return Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]) === main;
-        } catch {
-          return false; // gone meanwhile
-        }
-      }).map(Number);
-      return [main, ...children];
+      return [main, ...childrenOf(main)];
     },
     restart: () => run(postgresqlServer, ["restart", dir]),
     stop: () => run(postgresqlServer, ["stop", dir]),
