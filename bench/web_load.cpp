@@ -487,10 +487,12 @@ pid_t start_server(const std::string &program, const std::string &memoria, const
 	posix_spawn_file_actions_t actions;
 	posix_spawn_file_actions_init(&actions);
 	posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+	// Every run of a bench on PostgreSQL adds its games to one database:
+	// the caps are the most the server takes, so that none is reached.
 	std::vector<std::string> words = {
 		program,   "--port", "0",           "--memoria", memoria,
-		"--store", store,    "--max-games", "5000",      "--max-games-per-client",
-		"5000"};
+		"--store", store,    "--max-games", "1000000",   "--max-games-per-client",
+		"1000000"};
 	if (metrics > 0) {
 		words.emplace_back("--metrics");
 		words.push_back("127.0.0.1:" + std::to_string(metrics));
