@@ -7,6 +7,8 @@
 #include <set>
 #include <vector>
 
+#include "unicode.h"
+
 namespace {
 
 using json = nlohmann::json;
@@ -137,68 +139,6 @@ result<request> read_places(const std::string &body, action what,
 	return r;
 }
 
-// Whether the text has a key twice in one object, at any depth.
-bool has_repeated_key(const std::string &body)
-{
-	std::vector<std::set<std::string>> open;
-	bool repeated = false;
-	const json::parser_callback_t check = [&](int /*depth*/, json::parse_event_t event,
-						  json &parsed) {
-		if (event == json::parse_event_t::object_start)
-			open.emplace_back();
-		else if (event == json::parse_event_t::object_end && !open.empty())
-			open.pop_back();
-		else if (event == json::parse_event_t::key && !open.empty())
-			repeated =
-				repeated || !open.back().insert(parsed.get<std::string>()).second;
-		return true;
-	};
-	return !json::parse(body, check, false).is_discarded() && repeated;
-}
-
-// A character that a name may not hold: a control character (C0, DEL,
-// C1), or one that reorders the text around it (the bidirectional marks,
-// embeddings, overrides and isolates), which would let a name change how
-// the names beside it read.
-bool forbidden_in_name(std::uint32_t c)
-{
-	constexpr std::uint32_t first_printable = 0x20;
-	constexpr std::uint32_t del = 0x7F;
-	constexpr std::uint32_t last_c1 = 0x9F;
-	constexpr std::uint32_t arabic_letter_mark = 0x61C;
-	constexpr std::uint32_t marks[] = {0x200E, 0x200F};
-	constexpr std::uint32_t embeddings[] = {0x202A, 0x202E};
-	constexpr std::uint32_t isolates[] = {0x2066, 0x2069};
-	return c < first_printable || (c >= del && c <= last_c1) || c == arabic_letter_mark ||
-	       c == marks[0] || c == marks[1] || (c >= embeddings[0] && c <= embeddings[1]) ||
-	       (c >= isolates[0] && c <= isolates[1]);
-}
-
-// The characters of UTF-8 text, which the JSON reader has checked.
-std::vector<std::uint32_t> characters(const std::string &text)
-{
-	constexpr unsigned lead_of_two = 0xC0;
-	constexpr unsigned lead_of_three = 0xE0;
-	constexpr unsigned lead_of_four = 0xF0;
-	constexpr unsigned six_bits = 0x3F;
-	constexpr int continuation_bits = 6;
-	std::vector<std::uint32_t> out;
-	for (std::size_t i = 0; i < text.size();) {
-		const auto lead = static_cast<unsigned char>(text[i]);
-		const std::size_t length = lead >= lead_of_four    ? 4
-					   : lead >= lead_of_three ? 3
-					   : lead >= lead_of_two   ? 2
-								   : 1;
-		std::uint32_t c = length == 1 ? lead : lead & (six_bits >> (length - 1));
-		for (std::size_t k = 1; k < length && i + k < text.size(); ++k)
-			c = (c << continuation_bits) |
-			    (static_cast<unsigned char>(text[i + k]) & six_bits);
-		out.push_back(c);
-		i += length;
-	}
-	return out;
-}
-
 result<player> read_player(const json &entry)
 {
 	if (!entry.is_object() || entry.size() != 1)
@@ -212,7 +152,7 @@ result<player> read_player(const json &entry)
 		p.name = name->get<std::string>();
 		const std::vector<std::uint32_t> text = characters(p.name);
 		if (p.name.empty() || p.name.size() > max_name_bytes ||
-		    std::any_of(text.begin(), text.end(), forbidden_in_name))
+		    std::any_of(text.begin(), text.end(), forbidden_in_text))
 			return failure{"a name is 1 to " + std::to_string(max_name_bytes) +
 				       " bytes of text"};
 		return p;
@@ -284,6 +224,24 @@ result<request> read_seat(const std::string &body)
 }
 
 } // namespace
+
+bool has_repeated_key(const std::string &json_text)
+{
+	std::vector<std::set<std::string>> open;
+	bool repeated = false;
+	const json::parser_callback_t check = [&](int /*depth*/, json::parse_event_t event,
+						  json &parsed) {
+		if (event == json::parse_event_t::object_start)
+			open.emplace_back();
+		else if (event == json::parse_event_t::object_end && !open.empty())
+			open.pop_back();
+		else if (event == json::parse_event_t::key && !open.empty())
+			repeated =
+				repeated || !open.back().insert(parsed.get<std::string>()).second;
+		return true;
+	};
+	return !json::parse(json_text, check, false).is_discarded() && repeated;
+}
 
 result<request> read_body(action what, const std::string &body)
 {

@@ -25,4 +25,8 @@
 // - show reads no body.
 result<request> read_body(action what, const std::string &body);
 
+// Whether JSON text has a key twice in one object, at any depth: a reader
+// would keep one of the two, and another reader the other.
+bool has_repeated_key(const std::string &json_text);
+
 #endif

@@ -24,6 +24,7 @@
 #include <string>
 
 #include "body.h"
+#include "deck.h"
 #include "engine.h"
 #include "saved.h"
 #include "status.h"
@@ -152,12 +153,27 @@ json legacy(const json &record)
 	return {{"status", status_ok}, {"answer", json::object()}, {"game", saved_form(g)}};
 }
 
+// A deck file checked as the server checks it: the deck as read, or why
+// it is refused.
+json read_deck_file(const json &in)
+{
+	const auto file = in.find("deck");
+	if (file == in.end() || !file->is_string())
+		return refused(status_bad_request, {"a deck request names its file's text"});
+	const result<deck> read = read_deck(file->get<std::string>());
+	if (!read)
+		return refused(status_bad_request, read.error());
+	return {{"status", status_ok}, {"answer", deck_form(*read)}};
+}
+
 json handle(const json &in)
 {
 	if (!in.is_object() || !in.contains("action") || !in["action"].is_string())
 		return refused(status_bad_request, {"the request is not the engine's"});
 	if (in["action"] == "legacy")
 		return legacy(in.contains("legacy") ? in["legacy"] : json());
+	if (in["action"] == "deck")
+		return read_deck_file(in);
 	const std::optional<action> what = action_named(in["action"].get<std::string>());
 	if (!what || *what == action::seat)
 		return reply_of(server_only());

@@ -113,6 +113,13 @@ function create(question) {
 
 // Answers a request of the page's API as jogar-web would: a status and its
 // JSON body. `body` is the request's text, as the server would read it.
+// A deck file's text checked by the engine, as the server checks it: the
+// deck as read ({deck}), or why it is refused ({error}).
+export function readDeck(text) {
+  const reply = ask({ action: "deck", deck: text });
+  return reply.status === 200 ? { deck: reply.answer } : { error: reply.answer.error };
+}
+
 export function answer(method, path, body = "") {
   const matching = routes.map((route) => ({ route, match: new RegExp(route.pattern).exec(path) })).filter((r) => r.match);
   const route = matching.find((r) => r.route.method === method);

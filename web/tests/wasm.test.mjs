@@ -3,9 +3,10 @@
 // the same console bytes and the same reply record.
 import assert from "node:assert/strict";
 import { execFile } from "node:child_process";
-import { mkdtempSync, readFileSync, rmSync, writeFileSync, existsSync } from "node:fs";
+import { mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync, existsSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { join } from "node:path";
+import { dirname, join } from "node:path";
+import { fileURLToPath } from "node:url";
 import { test } from "node:test";
 import { promisify } from "node:util";
 import { judgeMove, runProgram } from "../page/judge.mjs";
@@ -67,4 +68,43 @@ test("a judged move is read back as front ends read it", () => {
   assert.deepEqual(judgeMove(module, 16, 2), { verdict: 0, message: "travado" });
   // Each move is a fresh instance: nothing is carried over.
   for (let i = 0; i < 50; i++) assert.equal(judgeMove(module, i % 2 ? 4 : 6, i % 2 ? 5 : 7).verdict, 1);
+});
+
+// The engine's deck reader in game.wasm, as the page runs it on a deck
+// made or imported there: the shipped decks taken, and one refusal of each
+// kind, each naming where its fault is.
+test("game.wasm reads deck files with the engine's checks", () => {
+  const engineModule = new WebAssembly.Module(readFileSync(join(dirname(process.env.MEMORIA_WASM), "game.wasm")));
+  const ENOSYS = 52;
+  const unused = { fd_write: () => ENOSYS, fd_seek: () => ENOSYS, fd_close: () => ENOSYS };
+  const engine = new WebAssembly.Instance(engineModule, { wasi_snapshot_preview1: unused }).exports;
+  engine._initialize();
+  const read = (text) => {
+    const bytes = new TextEncoder().encode(JSON.stringify({ action: "deck", deck: text }));
+    new Uint8Array(engine.memory.buffer, engine.request_buffer(bytes.length), bytes.length).set(bytes);
+    const out = engine.answer();
+    return JSON.parse(new TextDecoder().decode(new Uint8Array(engine.memory.buffer, out, engine.answer_size())));
+  };
+  const decks = join(dirname(fileURLToPath(import.meta.url)), "..", "decks");
+  for (const name of readdirSync(decks)) {
+    const text = readFileSync(join(decks, name), "utf8");
+    const reply = read(text);
+    assert.equal(reply.status, 200, `${name}: ${reply.answer.error}`);
+    assert.equal(reply.answer.title, JSON.parse(text).title);
+    assert.equal(reply.answer.pairs.length, 8);
+  }
+  const letters = JSON.parse(readFileSync(join(decks, "letras.json"), "utf8"));
+  const changed = (change) => { const d = structuredClone(letters); change(d); return JSON.stringify(d); };
+  const cases = [
+    ["{", "a JSON object"],
+    [changed((d) => { d.pairs.pop(); }), "a list of 8 pairs"],
+    [changed((d) => { d.pairs[2][1].text = "x".repeat(25); }), "pair 3, face 2: a text is 1 to 24"],
+    [changed((d) => { d.pairs[3][0].text = "\u03a3"; d.pairs[4][0].text = "\u03c2"; }), "pair 5, face 1: it is a face of pair 4 too"],
+    [changed((d) => { d.pairs[0][0] = { picture: "data:image/png;base64,AAAA", alt: "A" }; }), "pair 1, face 1: the picture's bytes are not a PNG"],
+  ];
+  for (const [text, refusal] of cases) {
+    const reply = read(text);
+    assert.equal(reply.status, 400);
+    assert.ok(reply.answer.error.includes(refusal), `${reply.answer.error} lacks ${refusal}`);
+  }
 });

@@ -1,0 +1,245 @@
+// The deck file's checks, as every front end runs them: a table of decks,
+// each one fault away from a good one, and the refusal that names it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include <stb_image_write.h>
+
+#include "deck.h"
+#include "files.h"
+
+using nlohmann::json;
+
+namespace {
+
+std::string base64(const std::string &bytes)
+{
+	static const char digits[] =
+		"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+	std::string out;
+	for (std::size_t i = 0; i < bytes.size(); i += 3) {
+		const std::size_t n = std::min<std::size_t>(3, bytes.size() - i);
+		unsigned group = 0;
+		for (std::size_t k = 0; k < 3; ++k)
+			group = (group << 8) |
+				(k < n ? static_cast<unsigned char>(bytes[i + k]) : 0U);
+		out += digits[(group >> 18) & 0x3F];
+		out += digits[(group >> 12) & 0x3F];
+		out += n > 1 ? digits[(group >> 6) & 0x3F] : '=';
+		out += n > 2 ? digits[group & 0x3F] : '=';
+	}
+	return out;
+}
+
+void append(void *context, void *data, int size)
+{
+	static_cast<std::string *>(context)->append(static_cast<const char *>(data),
+						    static_cast<std::size_t>(size));
+}
+
+// A picture of `width` by `height` grey pixels of `shade`, as a data: URL.
+std::string picture(const char *type, int width, int height, unsigned char shade = 128)
+{
+	const std::vector<unsigned char> pixels(static_cast<std::size_t>(width * height), shade);
+	std::string bytes;
+	const bool png = std::string(type) == "png";
+	const int written =
+		png ? stbi_write_png_to_func(append, &bytes, width, height, 1, pixels.data(), width)
+		    : stbi_write_jpg_to_func(append, &bytes, width, height, 1, pixels.data(), 90);
+	EXPECT_NE(written, 0);
+	return std::string("data:image/") + (png ? "png" : "jpeg") + ";base64," + base64(bytes);
+}
+
+// A good deck: a pair of one face, pairs of two words, a picture and its word.
+json good_deck()
+{
+	json pairs = json::array();
+	pairs.push_back({{"text", "A"}});
+	pairs.push_back(json::array(
+		{{{"text", "apple"}}, {{"text", "ma\u00e7\u00e3"}, {"language", "pt"}}}));
+	pairs.push_back(json::array({{{"picture", picture("png", 4, 3)}, {"alt", "a grey card"}},
+				     {{"text", "cinza"}}}));
+	pairs.push_back(json::array({{{"picture", picture("jpeg", 8, 8)}, {"alt", "a dark card"}},
+				     {{"text", "escuro"}}}));
+	for (const char *word : {"um", "dois", "tr\u00eas", "quatro"})
+		pairs.push_back({{"text", word}});
+	return {{"memoria_deck", 1}, {"title", "Frutas"}, {"language", "pt-BR"}, {"pairs", pairs}};
+}
+
+struct deck_case {
+	const char *what;
+	std::function<void(json &)> change;
+	const char *refusal; // a part of it; nullptr for a deck taken
+};
+
+const std::string long_text(25, 'x');
+const std::string widest_text = [] {
+	std::string t;
+	for (int i = 0; i < 24; ++i)
+		t += "\u00e7"; // 24 characters, 48 bytes
+	return t;
+}();
+
+const deck_case deck_cases[] = {
+	{"the good deck", [](json &) {}, nullptr},
+	{"no language", [](json &d) { d.erase("language"); }, nullptr},
+	{"24 characters of two bytes", [](json &d) { d["pairs"][4]["text"] = widest_text; },
+	 nullptr},
+	{"a pair of A and a",
+	 [](json &d) {
+		 d["pairs"][0] = json::array({{{"text", "A"}}, {{"text", "a"}}});
+	 },
+	 nullptr},
+	{"another field", [](json &d) { d["author"] = "me"; }, "and nothing else"},
+	{"version 2", [](json &d) { d["memoria_deck"] = 2; }, "memoria_deck is 1"},
+	{"version \"1\"", [](json &d) { d["memoria_deck"] = "1"; }, "memoria_deck is 1"},
+	{"no title", [](json &d) { d.erase("title"); }, "the title is 1 to 60"},
+	{"a title of 61", [](json &d) { d["title"] = std::string(61, 't'); },
+	 "the title is 1 to 60"},
+	{"a title led by a space", [](json &d) { d["title"] = " Frutas"; }, "the title is"},
+	{"a title ending in a no-break space", [](json &d) { d["title"] = "Frutas\u00a0"; },
+	 "the title is"},
+	{"a language not a tag", [](json &d) { d["language"] = "p"; }, "BCP 47"},
+	{"a language of a bad subtag", [](json &d) { d["language"] = "pt-"; }, "BCP 47"},
+	{"seven pairs", [](json &d) { d["pairs"].erase(7); }, "a list of 8 pairs"},
+	{"a pair of three",
+	 [](json &d) {
+		 d["pairs"][1].push_back({{"text", "z"}});
+	 },
+	 "pair 2: a pair is one face or a list of two"},
+	{"a face not an object", [](json &d) { d["pairs"][1][1] = "ma\u00e7\u00e3"; },
+	 "pair 2, face 2: a face is an object"},
+	{"a text of 25", [](json &d) { d["pairs"][4]["text"] = long_text; },
+	 "pair 5, face 1: a text is 1 to 24"},
+	{"an empty text", [](json &d) { d["pairs"][4]["text"] = ""; }, "pair 5, face 1: a text is"},
+	{"a text with a line break", [](json &d) { d["pairs"][4]["text"] = "u\nm"; },
+	 "pair 5, face 1: a text is"},
+	{"a text with a C1 control", [](json &d) { d["pairs"][4]["text"] = "u\u0085m"; },
+	 "a text is"},
+	{"a text with a bidirectional override",
+	 [](json &d) { d["pairs"][4]["text"] = "u\u202em"; }, "a text is"},
+	{"a text's language not a tag",
+	 [](json &d) { d["pairs"][1][1]["language"] = "portugu\u00eas"; },
+	 "pair 2, face 2: a language"},
+	{"a text and a picture", [](json &d) { d["pairs"][4]["picture"] = picture("png", 2, 2); },
+	 "pair 5, face 1: a face holds"},
+	{"a picture without its alt", [](json &d) { d["pairs"][2][0].erase("alt"); },
+	 "pair 3, face 1: a face holds"},
+	{"a picture with a language", [](json &d) { d["pairs"][2][0]["language"] = "en"; },
+	 "pair 3, face 1: a face holds"},
+	{"an alt of 61", [](json &d) { d["pairs"][2][0]["alt"] = std::string(61, 'a'); },
+	 "an alt is 1 to 60"},
+	{"a picture by address",
+	 [](json &d) { d["pairs"][2][0]["picture"] = "https://example.org/a.png"; },
+	 "pair 3, face 1: a picture is a data: URL"},
+	{"a GIF",
+	 [](json &d) {
+		 d["pairs"][2][0]["picture"] = "data:image/gif;base64,R0lGODlhAQABAAAAACw=";
+	 },
+	 "a data: URL of image/png"},
+	{"base64 not canonical",
+	 [](json &d) { d["pairs"][2][0]["picture"] = "data:image/png;base64,iVBORw0KGgp="; },
+	 "a data: URL"},
+	{"a PNG called a JPEG",
+	 [](json &d) {
+		 d["pairs"][2][0]["picture"] =
+			 "data:image/jpeg;base64," + picture("png", 2, 2).substr(22);
+	 },
+	 "not a JPEG"},
+	{"a PNG cut short",
+	 [](json &d) {
+		 d["pairs"][2][0]["picture"] = "data:image/png;base64," +
+					       base64(std::string("\x89PNG\r\n\x1a\n", 8) + "IHDR");
+	 },
+	 "does not decode"},
+	{"a picture of 1025 pixels",
+	 [](json &d) { d["pairs"][2][0]["picture"] = picture("png", 1025, 1); },
+	 "over 1024 pixels"},
+	{"a picture over 256 KiB",
+	 [](json &d) {
+		 d["pairs"][2][0]["picture"] =
+			 "data:image/png;base64," + base64(std::string(262145, 'x'));
+	 },
+	 "over 256 KiB"},
+	{"a word again, in capitals", [](json &d) { d["pairs"][5]["text"] = "MA\u00c7\u00c3"; },
+	 "pair 6, face 1: it is a face of pair 2 too"},
+	{"a final sigma and a capital",
+	 [](json &d) {
+		 d["pairs"][4]["text"] = "\u03bf\u03b4\u03bf\u03c2";
+		 d["pairs"][5]["text"] = "\u039f\u0394\u039f\u03a3";
+	 },
+	 "pair 6, face 1: it is a face of pair 5 too"},
+	{"an alt that is another pair's word", [](json &d) { d["pairs"][3][0]["alt"] = "Cinza"; },
+	 "pair 4, face 1: it is a face of pair 3 too"},
+	{"a picture again",
+	 [](json &d) { d["pairs"][3][0]["picture"] = d["pairs"][2][0]["picture"]; },
+	 "pair 4, face 1: it is a face of pair 3 too"},
+};
+
+class Decks : public testing::TestWithParam<deck_case> {};
+
+TEST_P(Decks, AreTakenOrRefusedWithTheirFault)
+{
+	const deck_case &c = GetParam();
+	json d = good_deck();
+	c.change(d);
+	const result<deck> read = read_deck(d.dump());
+	if (c.refusal == nullptr) {
+		ASSERT_TRUE(read.ok()) << c.what << ": " << read.error().reason;
+		return;
+	}
+	ASSERT_FALSE(read.ok()) << c.what;
+	EXPECT_NE(read.error().reason.find(c.refusal), std::string::npos)
+		<< c.what << ": " << read.error().reason;
+}
+
+INSTANTIATE_TEST_SUITE_P(File, Decks, testing::ValuesIn(deck_cases));
+
+TEST(Deck, ReadsEachPairsFacesAndRefusesWhatIsNotJsonOrTooLarge)
+{
+	const result<deck> read = read_deck(good_deck().dump());
+	ASSERT_TRUE(read.ok());
+	EXPECT_EQ(read->title, "Frutas");
+	EXPECT_EQ(read->pairs[0][0].text, "A");
+	EXPECT_EQ(read->pairs[0][1].text, "A");
+	EXPECT_EQ(read->pairs[1][1].language, "pt");
+	EXPECT_EQ(read->pairs[2][1].text, "cinza");
+	EXPECT_EQ(read->pairs[2][0].text, "a grey card");
+	EXPECT_EQ(read->pairs[2][0].picture.rfind("data:image/png;base64,", 0), 0U);
+	const std::string text = good_deck().dump();
+	const std::pair<std::string, const char *> files[] = {
+		{"{\"memoria_deck\": 1, \"memoria_deck\": 1}", "given twice"},
+		{"[1]", "a JSON object"},
+		{"{\"title\": \"\xff\"}", "a JSON object"},
+		{text + std::string(max_deck_bytes, ' '), "at most 4 MiB"},
+	};
+	for (const auto &[file, refusal] : files) {
+		const result<deck> refused = read_deck(file);
+		ASSERT_FALSE(refused.ok()) << refusal;
+		EXPECT_NE(refused.error().reason.find(refusal), std::string::npos)
+			<< refused.error().reason;
+	}
+}
+
+// The decks the project ships are taken, each from its file as it is.
+TEST(Deck, EveryShippedDeckIsTaken)
+{
+	int decks = 0;
+	for (const auto &entry : std::filesystem::directory_iterator(SHIPPED_DECKS)) {
+		std::string file;
+		failure why;
+		ASSERT_TRUE(read_file(entry.path(), file, why)) << why.reason;
+		const result<deck> read = read_deck(file);
+		EXPECT_TRUE(read.ok()) << entry.path() << ": " << (read ? "" : read.error().reason);
+		++decks;
+	}
+	EXPECT_GE(decks, 2);
+}
+
+} // namespace
