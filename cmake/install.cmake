@@ -46,7 +46,7 @@ else()
   # The README links the documents under docs/: they keep that place.
   install(FILES README.md packaging/copyright ${PROJECT_BINARY_DIR}/packaging/changelog.gz
           DESTINATION ${CMAKE_INSTALL_DOCDIR})
-  install(FILES docs/protocol.md docs/web.md DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
+  install(FILES docs/decks.md docs/protocol.md docs/web.md DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
   install(FILES docs/images/web-light.png docs/images/web-dark.png docs/images/web-phone.png
           DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs/images)
   install(FILES packaging/jogar-web.service DESTINATION lib/systemd/system)
