@@ -207,6 +207,13 @@ result<deck> read_deck(const std::string &file)
 	return d;
 }
 
+const deck_face &face_at(const deck &d, int position)
+{
+	// The layout holds a pair at positions 2k and 2k + 1.
+	return d.pairs[static_cast<std::size_t>(card_value(position) - 1)]
+		      [static_cast<std::size_t>(position % 2)];
+}
+
 nlohmann::json deck_form(const deck &d)
 {
 	json pairs = json::array();

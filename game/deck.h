@@ -47,6 +47,10 @@ struct deck {
 // 8) and the face (1 or 2) where the fault is.
 result<deck> read_deck(const std::string &file);
 
+// The face that the card at a board position wears, fixed by the deal: of
+// its pair, the first face for the lower of the pair's two positions.
+const deck_face &face_at(const deck &d, int position);
+
 // The deck as a deck file holds it, each pair a list of its two faces:
 // read_deck takes it back as it was.
 nlohmann::json deck_form(const deck &d);

@@ -29,6 +29,14 @@ std::vector<std::uint32_t> characters(const std::string &text)
 	return out;
 }
 
+std::size_t utf8_length(std::uint32_t c)
+{
+	constexpr std::uint32_t one_byte = 0x80;
+	constexpr std::uint32_t two_bytes = 0x800;
+	constexpr std::uint32_t three_bytes = 0x10000;
+	return c < one_byte ? 1 : c < two_bytes ? 2 : c < three_bytes ? 3 : 4;
+}
+
 bool forbidden_in_text(std::uint32_t c)
 {
 	constexpr std::uint32_t first_printable = 0x20;

@@ -18,14 +18,25 @@
 
 namespace fs = std::filesystem;
 
-bool read_file(const fs::path &name, std::string &bytes, failure &why)
+bool read_file(const fs::path &name, std::string &bytes, failure &why, std::size_t cap)
 {
 	std::ifstream in(name, std::ios::binary);
-	bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-	if (in.is_open() && !in.bad())
-		return true;
-	why = {"cannot read " + name.string()};
-	return false;
+	if (cap == 0) {
+		bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+	} else {
+		bytes.assign(cap + 1, '\0');
+		in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+		bytes.resize(static_cast<std::size_t>(in.gcount()));
+	}
+	if (!in.is_open() || in.bad()) {
+		why = {"cannot read " + name.string()};
+		return false;
+	}
+	if (cap != 0 && bytes.size() > cap) {
+		why = {name.string() + " is over " + std::to_string(cap) + " bytes"};
+		return false;
+	}
+	return true;
 }
 
 bool write_file(const fs::path &name, const std::string &bytes, failure &why)

@@ -3,12 +3,17 @@
 #ifndef MEMORIA_JUDGE_CLIENT_FILES_H
 #define MEMORIA_JUDGE_CLIENT_FILES_H
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 
 #include "failure.h"
 
-bool read_file(const std::filesystem::path &name, std::string &bytes, failure &why);
+// Reads the whole file; with a cap, a file longer than `cap` bytes is
+// refused once that much is read, so that no file (or /dev/zero) can fill
+// the memory.
+bool read_file(const std::filesystem::path &name, std::string &bytes, failure &why,
+	       std::size_t cap = 0);
 
 // Creates or empties the file and writes bytes into it.
 bool write_file(const std::filesystem::path &name, const std::string &bytes, failure &why);

@@ -5,6 +5,8 @@
 #include <optional>
 #include <vector>
 
+#include "unicode.h"
+
 namespace {
 
 // A place as one word names it: a row letter and a column number, A1 to D4,
@@ -88,16 +90,25 @@ result<request> read_entry(const std::string &line)
 	return r;
 }
 
-std::string draw_board(const game &g, int up_first, int up_second)
+std::string face_words(const game &g, int place, const deck *cards)
+{
+	return cards != nullptr ? face_at(*cards, g.deal[static_cast<std::size_t>(place)]).text
+				: std::to_string(value_at(g, place));
+}
+
+std::string draw_board(const game &g, int up_first, int up_second, const deck *cards)
 {
 	std::string out;
 	for (int p = 0; p < card_count; ++p) {
-		const std::string value = std::to_string(value_at(g, p));
+		const std::string value = face_words(g, p, cards);
 		const std::string number = (p < 10 ? " " : "") + std::to_string(p);
+		// A value is one digit, padded to the places' width; a face is
+		// given whole.
+		const std::string pad = cards == nullptr ? " " : "";
 		if (p == up_first || p == up_second)
-			out += " ( " + value + ")";
+			out += " (" + pad + value + ")";
 		else if (g.found[static_cast<std::size_t>(p)])
-			out += "   " + value + " ";
+			out += "  " + pad + value + " ";
 		else
 			out += " [" + number + "]";
 		if (p % 4 == 3)
@@ -119,8 +130,38 @@ struct shade {
 	const char *down, *up, *miss, *found, *end;
 };
 
+// The characters of a face's cell, within which it is centred.
+constexpr std::size_t face_cell = 16;
+
+// A face's words in its cell: cut with an ellipsis where longer, centred.
+std::string in_cell(const std::string &words)
+{
+	const std::vector<std::uint32_t> chars = characters(words);
+	std::string shown = words;
+	std::size_t length = chars.size();
+	if (length > face_cell) {
+		// Up to the start of the last character that fits before the ellipsis.
+		std::size_t bytes = 0;
+		for (std::size_t i = 0; i + 1 < face_cell; ++i)
+			bytes += utf8_length(chars[i]);
+		shown = words.substr(0, bytes) + "\xE2\x80\xA6";
+		length = face_cell;
+	}
+	const std::size_t left = (face_cell - length) / 2;
+	return std::string(left, ' ') + shown + std::string(face_cell - length - left, ' ');
+}
+
 std::string card_text(const game &g, int p, const table_shown &shown, const shade &c)
 {
+	if (shown.cards != nullptr) {
+		const std::string words = in_cell(face_words(g, p, shown.cards));
+		if (p == shown.first || p == shown.second)
+			return std::string(shown.missed ? c.miss : c.up) + "(" + words + ")" +
+			       c.end;
+		if (g.found[static_cast<std::size_t>(p)])
+			return std::string(c.found) + " " + words + " " + c.end;
+		return std::string(c.down) + "[" + in_cell(place_name(p)) + "]" + c.end;
+	}
 	const std::string value = std::to_string(value_at(g, p));
 	if (p == shown.first || p == shown.second)
 		return std::string(shown.missed ? c.miss : c.up) + "(  " + value + " )" + c.end;

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "deck.h"
 #include "failure.h"
 #include "engine.h"
 #include "game.h"
@@ -16,8 +17,12 @@ result<request> read_entry(const std::string &line);
 
 // The board as a 4 by 4 grid, one row a line: a card face down shows its
 // place in brackets, a found card its value, and the two cards of the
-// current move (if any, else -1) their values in parentheses.
-std::string draw_board(const game &g, int up_first, int up_second);
+// current move (if any, else -1) their values in parentheses. With a deck,
+// a card shows its face's words whole (a picture's alt).
+std::string draw_board(const game &g, int up_first, int up_second, const deck *cards = nullptr);
+
+// What the card at a place shows: its face's words, or its value.
+std::string face_words(const game &g, int place, const deck *cards);
 
 // A place as the players name it: its row letter and column number, "B2".
 std::string place_name(int place);
@@ -29,11 +34,15 @@ struct table_shown {
 	int second = -1;
 	bool missed = false;
 	bool colour = false;
+	const deck *cards = nullptr; // the faces, if not the values
 };
 
 // The board as a terminal game draws it in place: a card face down shows
 // its place ("[ B2 ]"), a card up its value ("(  5 )"), a found card its
-// value alone; in colour, the two cards of a miss are red.
+// value alone; in colour, the two cards of a miss are red. With a deck each
+// card is a cell wide enough for a face's 16 characters (four fit across 80
+// columns), a longer face cut with an ellipsis.
+
 std::string draw_table(const game &g, const table_shown &shown);
 
 #endif

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -27,6 +28,7 @@ namespace {
 
 const char usage[] = "usage: jogar [--dir FOLDER] [--memoria PROGRAM] [--seed N]\n"
 		     "             [--players N] [--names NAME,...] [--computer LEVEL]\n"
+		     "             [--deck FILE]\n"
 		     "       jogar --help | --version\n";
 
 struct options {
@@ -37,6 +39,7 @@ struct options {
 	int people = 1;
 	std::vector<std::string> names;
 	computer_level computer = computer_level::none;
+	fs::path deck_file; // the cards' faces, if not their values
 };
 
 // A whole decimal number, as --seed takes it.
@@ -70,8 +73,8 @@ bool parse_names(const std::string &text, std::vector<std::string> &names)
 // Reads one option and its value; says what is wrong with them, if anything.
 std::string parse_option(const std::string &arg, const std::string &value, options &o)
 {
-	if (arg == "--dir" || arg == "--memoria") {
-		(arg == "--dir" ? o.dir : o.memoria) = value;
+	if (arg == "--dir" || arg == "--memoria" || arg == "--deck") {
+		(arg == "--dir" ? o.dir : arg == "--deck" ? o.deck_file : o.memoria) = value;
 		return "";
 	}
 	if (arg == "--seed") {
@@ -162,10 +165,12 @@ std::string ending(const game &g)
 	return all + "A draw: " + names + ", " + std::to_string(first.pairs) + " pairs each.\n";
 }
 
-// How the game is shown: drawn in place on a terminal, or line by line.
+// How the game is shown: drawn in place on a terminal, or line by line,
+// with the values of the cards or the faces of a deck.
 struct view {
 	bool live = false;
 	bool colour = false;
+	const deck *cards = nullptr;
 };
 
 const char title[] = "Find the eight pairs: type two places a move, for example A1 B2.\n\n";
@@ -183,6 +188,7 @@ void redraw(const view &v, const game &g, const told &last, const std::string &a
 {
 	table_shown shown = last.shown;
 	shown.colour = v.colour;
+	shown.cards = v.cards;
 	std::string pairs = "Moves: " + std::to_string(g.moves) +
 			    "   Pairs left: " + std::to_string(g.pairs_left) + "\n";
 	if (g.players.size() > 1)
@@ -341,14 +347,20 @@ bool show_move(const view &v, const game &g, const game &before, const played &m
 	const std::string said =
 		computers_turn(before) ? computer_said(v, before, first, second) : "";
 	if (!v.live) {
-		std::cout << said << draw_board(g, first, second)
+		std::cout << said << draw_board(g, first, second, v.cards)
 			  << "memoria: " << utf8_from_cp1252(move.judged.message) << "\n";
 		if (g.players.size() > 1)
 			std::cout << scores(g);
 		return true;
 	}
 	const bool missed = move.judged.verdict != 1;
-	last = {said + meaning_of(move.judged), {first, second, missed, false}};
+	// A face cut short in its cell is given whole here.
+	const std::string faces =
+		v.cards == nullptr
+			? ""
+			: place_name(first) + ": " + face_words(g, first, v.cards) + "   " +
+				  place_name(second) + ": " + face_words(g, second, v.cards) + "\n";
+	last = {said + faces + meaning_of(move.judged), {first, second, missed, false}};
 	if (finished(g) || (!missed && said.empty()))
 		return true;
 	const std::optional<std::string> line = go_on(v, g, last);
@@ -369,7 +381,7 @@ game_end play(const view &v, const judge_setup &judge, const fs::path &dir, cons
 	create.now_ms = unix_ms();
 	game g = *apply(new_game("", seed), create).after;
 	if (!v.live)
-		std::cout << legend << draw_board(g, -1, -1);
+		std::cout << legend << draw_board(g, -1, -1, v.cards);
 	told last;
 	std::string typed;
 	while (!finished(g)) {
@@ -392,7 +404,7 @@ game_end play(const view &v, const judge_setup &judge, const fs::path &dir, cons
 	if (v.live)
 		redraw(v, g, {last.said + ending(g), last.shown}, "Play again? [y/N] ");
 	else
-		std::cout << draw_board(g, -1, -1) << ending(g);
+		std::cout << draw_board(g, -1, -1, v.cards) << ending(g);
 	return {0, "", summary_of(g)};
 }
 
@@ -403,6 +415,21 @@ bool again(const view &v)
 		return false;
 	std::string line;
 	return std::getline(std::cin, line) && !line.empty() && (line[0] == 'y' || line[0] == 'Y');
+}
+
+// The deck of the file named, if one is.
+result<std::optional<deck>> deck_named(const fs::path &file)
+{
+	if (file.empty())
+		return std::optional<deck>();
+	std::string text;
+	failure why;
+	if (!read_file(file, text, why, max_deck_bytes))
+		return why;
+	result<deck> read = read_deck(text);
+	if (!read)
+		return failure{file.string() + ": " + read.error().reason};
+	return std::optional<deck>(std::move(*read));
 }
 
 // The folder to play in: the one named, made if need be, or a fresh one.
@@ -434,6 +461,11 @@ int run_jogar(int argc, char **argv)
 					  : fs::absolute(o.memoria);
 	fs::path dir;
 	failure why;
+	const result<std::optional<deck>> cards = deck_named(o.deck_file);
+	if (!cards) {
+		report(cards.error().reason);
+		return 2;
+	}
 	if (!game_folder(o, dir, why)) {
 		report(why.reason);
 		return 2;
@@ -443,6 +475,7 @@ int run_jogar(int argc, char **argv)
 	if (!handle_interruptions(o.dir.empty() ? dir : fs::path()))
 		report("Ctrl-C would leave " + dir.string() + " behind");
 	view v;
+	v.cards = *cards ? &**cards : nullptr;
 	v.live = live_terminal();
 	v.colour = v.live && colour_wanted();
 	if (!v.live)

@@ -22,6 +22,8 @@
 
 #include "exchange.h"
 #include "board_text.h"
+#include "deck.h"
+#include "unicode.h"
 #include "subprocess.h"
 #include "scratch.h"
 #include "text.h"
@@ -149,6 +151,34 @@ TEST(Caller, DrawsFacesDownUpAndFound)
 					" [ 8] [ 9] [10] [11]\n [12] [13] [14] ( 8)\n");
 }
 
+TEST(Caller, DrawsADecksFacesInCellsAndCutsTheLongOnes)
+{
+	const result<deck> letters = read_deck(R"({"memoria_deck": 1, "title": "t", "pairs": [
+		[{"text": "A"}, {"text": "a"}], {"text": "cinquenta e seis letras"},
+		{"text": "\u00e7\u00e3o"}, {"text": "4"}, {"text": "5"}, {"text": "6"},
+		{"text": "7"}, {"text": "8"}]})");
+	ASSERT_TRUE(letters.ok()) << letters.error().reason;
+	game g; // unshuffled: places 2k and 2k + 1 hold pair k
+	g.found[0] = g.found[1] = g.found[4] = true;
+	table_shown shown{2, 3, true, false, &*letters};
+	const std::string drawn = draw_table(g, shown);
+	const std::string first_row = drawn.substr(0, drawn.find('\n'));
+	EXPECT_EQ(first_row,
+		  "          A                  a          (cinquenta e sei\xE2\x80\xA6) "
+		  "(cinquenta e sei\xE2\x80\xA6)");
+	const std::string second_row = "         \xC3\xA7\xC3\xA3o         [       B2       ]";
+	EXPECT_EQ(drawn.substr(first_row.size() + 1, second_row.size()), second_row);
+	// Four cells and their gaps within 80 columns, a character a column.
+	for (std::size_t at = 0; at < drawn.size();) {
+		const std::size_t end = drawn.find('\n', at);
+		EXPECT_LE(characters(drawn.substr(at, end - at)).size(), 80U);
+		at = end + 1;
+	}
+	// Line by line, faces are given whole.
+	EXPECT_NE(draw_board(g, 2, 3, &*letters).find("(cinquenta e seis letras)"),
+		  std::string::npos);
+}
+
 // Whole games: jogar run from a script in a folder of the test's.
 class Game : public testing::Test {
 protected:
@@ -240,6 +270,31 @@ TEST_F(Game, InputEndingEarlyEndsTheGame)
 	const process_run got = play(move(0, 1) + move(2, 3));
 	EXPECT_EQ(got.status, 2);
 	EXPECT_EQ(got.err, "jogar: input ended before the game did\n");
+}
+
+TEST_F(Game, PlaysWithADecksFacesAndRefusesABadDeck)
+{
+	const std::string letters = (fs::path(SHIPPED_DECKS) / "letras.json").string();
+	const process_run got = play(move(0, 2) + all_pairs_from(0), {"--deck", letters});
+	EXPECT_EQ(got.status, 0) << got.err;
+	// Pair 1 is "A" and "a": the card of the lower position wears the first.
+	EXPECT_NE(got.out.find("(A)"), std::string::npos) << got.out;
+	EXPECT_NE(got.out.find("(a)"), std::string::npos);
+	EXPECT_NE(got.out.find("All 8 pairs found in 9 moves.\n"), std::string::npos);
+	const std::pair<std::string, std::string> bad[] = {
+		{"{\"memoria_deck\": 1}", "the title is 1 to 60"},
+		{std::string(max_deck_bytes + 1, ' '), "is over 4194304 bytes"},
+	};
+	fs::remove_all(root.path() / "game");
+	for (const auto &[file, reason] : bad) {
+		put_bytes(root.path() / "bad.json", file);
+		const process_run refused =
+			play("0 1\n", {"--deck", (root.path() / "bad.json").string()});
+		EXPECT_EQ(refused.status, 2);
+		EXPECT_NE(refused.err.find("bad.json"), std::string::npos) << refused.err;
+		EXPECT_NE(refused.err.find(reason), std::string::npos) << refused.err;
+		EXPECT_FALSE(fs::exists(root.path() / "game")) << "no game was begun";
+	}
 }
 
 TEST_F(Game, MissingJudgeIsReported)
