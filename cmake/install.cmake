@@ -48,6 +48,7 @@ else()
           DESTINATION ${CMAKE_INSTALL_DOCDIR})
   install(FILES docs/decks.md docs/protocol.md docs/web.md DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
   install(FILES docs/images/web-light.png docs/images/web-dark.png docs/images/web-phone.png
+                docs/images/web-load.svg
           DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs/images)
   install(FILES packaging/jogar-web.service DESTINATION lib/systemd/system)
   if(MEMORIA_MAINTAINER STREQUAL placeholder_maintainer)

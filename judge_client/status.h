@@ -5,6 +5,7 @@
 
 inline constexpr int status_ok = 200;
 inline constexpr int status_created = 201;
+inline constexpr int status_not_modified = 304;
 inline constexpr int status_bad_request = 400;
 inline constexpr int status_forbidden = 403;
 inline constexpr int status_not_found = 404;

@@ -66,7 +66,7 @@ std::string answer_of(bool ruled, const judgement &judged, const failure &why)
 			continue;
 		if (got <= 0)
 			_exit(0);
-		const std::string text(request.data(), static_cast<std::size_t>(got));
+		const std::string text = request.substr(0, static_cast<std::size_t>(got));
 		std::array<int, 2> move{};
 		std::size_t dir = 0;
 		judgement judged;

@@ -46,7 +46,7 @@ const char usage[] =
 	"                 [--max-connections N] [--max-connections-per-client N]\n"
 	"                 [--idle-timeout S] [--allow-host NAME]... [--proxy ADDRESS]\n"
 	"                 [--store PATH | --store postgresql://...] [--keep-finished DAYS]\n"
-	"                 [--metrics ADDRESS:PORT]\n"
+	"                 [--metrics ADDRESS:PORT] [--decks FOLDER]\n"
 	"       jogar-web [--store ...] --check\n"
 	"       jogar-web --help | --version\n";
 
@@ -68,6 +68,7 @@ struct options {
 	long port = default_port;
 	fs::path memoria;
 	fs::path page;
+	fs::path decks;
 	long max_games = default_max_games;
 	long max_games_per_browser = default_max_games_per_browser;
 	long max_games_per_client = default_max_games_per_client;
@@ -147,6 +148,8 @@ bool parse_web_options(int argc, char **argv, options &o)
 			o.memoria = value;
 		} else if (arg == "--page") {
 			o.page = value;
+		} else if (arg == "--decks") {
+			o.decks = value;
 		} else if (arg == "--allow-host") {
 			o.hosts.push_back(value);
 		} else if (arg == "--proxy") {
@@ -173,6 +176,15 @@ fs::path find_page(const fs::path &beside)
 			return dir;
 	}
 	return beside / "page";
+}
+
+// The decks' folder: beside the program in a build, under share/ once
+// installed.
+fs::path find_decks(const fs::path &beside)
+{
+	const fs::path built = beside / "decks";
+	std::error_code ignored;
+	return fs::exists(built, ignored) ? built : beside / ".." / "share" / "memoria" / "decks";
 }
 
 // Where the games are kept when --store names no place: the folder that
@@ -510,6 +522,7 @@ int run_web(int argc, char **argv)
 		report(page.error().reason);
 		return 1;
 	}
+	service.decks = shelve_decks(o.decks.empty() ? find_decks(beside) : o.decks);
 	remove_abandoned_roots();
 	judging_root root;
 	failure why;

@@ -18,6 +18,7 @@
 
 #include "engine.h"
 #include "exchange.h"
+#include "decks.h"
 #include "http_server.h"
 #include "judge_helpers.h"
 #include "store.h"
@@ -46,6 +47,8 @@ struct game_service {
 	judge_setup judge;
 	// Where memoria is started from, when the server made its helpers.
 	judge_helpers *helpers = nullptr;
+	// The decks it offers, read at start.
+	deck_shelf decks;
 	work_runner run;
 	long max_games = default_max_games;
 	// Per browser, and per address for the games made with no browser's ID.

@@ -2,6 +2,7 @@
 
 #include <regex>
 
+#include "decks.h"
 #include "files.h"
 #include "metrics.h"
 #include "status.h"
@@ -16,6 +17,8 @@ namespace {
 const char *const bests_route = "bests";
 const char *const events_route = "events";
 const char *const health_route = "health";
+const char *const decks_route = "decks";
+const char *const deck_route = "deck";
 
 http_reply json_error(int status, const std::string &message)
 {
@@ -112,6 +115,8 @@ const std::vector<route> &api_routes()
 	static const std::vector<route> table = {
 		{"GET", "/api/bests", bests_route},
 		{"GET", "/api/health", health_route},
+		{"GET", "/api/decks", decks_route},
+		{"GET", "/decks/([a-z0-9-]{1,40})\\.json", deck_route},
 		{"POST", "/api/games", action_name(action::create)},
 		{"GET", "/api/games/([0-9a-f]{32})", action_name(action::show)},
 		{"POST", "/api/games/([0-9a-f]{32})/flip", action_name(action::flip)},
@@ -128,14 +133,17 @@ const std::vector<route> &api_routes()
 namespace {
 
 // The routes' patterns as the metrics name them, in the table's order: a
-// game's ID as {id}.
+// game's ID as {id}, a deck's name as {name}.
 const std::vector<std::string> &route_labels()
 {
 	static const std::vector<std::string> labels = [] {
 		std::vector<std::string> all;
+		const std::regex id(R"(\(\[0-9a-f\]\{32\}\))");
+		const std::regex name(R"(\(\[a-z0-9-\]\{1,40\}\)\\)");
 		for (const route &r : api_routes())
 			all.push_back(std::regex_replace(
-				r.pattern, std::regex(R"(\(\[0-9a-f\]\{32\}\))"), "{id}"));
+				std::regex_replace(std::string(r.pattern), id, "{id}"), name,
+				"{name}"));
 		return all;
 	}();
 	return labels;
@@ -164,6 +172,11 @@ void run_route(game_service &service, const std::string &name, const std::string
 	if (name == health_route)
 		return on_pool(
 			service, [&service] { return check_health(service); }, done);
+	// The decks are read at start and kept: answered at once.
+	if (name == decks_route)
+		return done(list_decks(service.decks));
+	if (name == deck_route)
+		return done(serve_deck(service.decks, id, call.header("if-none-match")));
 	const action what = *action_named(name);
 	return on_pool(
 		service, [&service, what, id, call] { return play(service, what, id, call); },

@@ -376,7 +376,9 @@ private:
 		res.set("X-Content-Type-Options", "nosniff");
 		res.set("X-Frame-Options", "DENY");
 		res.set("Referrer-Policy", "no-referrer");
-		res.set(http::field::cache_control, "no-store");
+		res.set(http::field::cache_control, reply.cache.empty() ? "no-store" : reply.cache);
+		if (!reply.etag.empty())
+			res.set(http::field::etag, reply.etag);
 		if (!reply.allow.empty())
 			res.set(http::field::allow, reply.allow);
 		res.keep_alive(keep_alive_);

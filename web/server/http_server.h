@@ -44,6 +44,9 @@ struct http_reply {
 	std::string body;
 	std::string type = "application/json";
 	std::string allow; // for a 405, the methods that the path takes
+	// How a cache may keep it (no-store unless said), and its version.
+	std::string cache;
+	std::string etag;
 };
 
 using reply_sink = std::function<void(http_reply)>;

@@ -2,9 +2,9 @@
 import assert from "node:assert/strict";
 import net from "node:net";
 import WebSocket from "ws";
-import { existsSync, mkdtempSync, writeFileSync, chmodSync, readdirSync, rmSync } from "node:fs";
+import { existsSync, mkdtempSync, writeFileSync, chmodSync, readdirSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { join } from "node:path";
+import { dirname, join } from "node:path";
 import { after, before, test } from "node:test";
 import { spawn, spawnSync } from "node:child_process";
 import { once } from "node:events";
@@ -531,6 +531,41 @@ test("the server's figures: /metrics on its own listener, in Prometheus's format
     assert.equal(value('memoria_move_stage_seconds_bucket{stage="judge",le="+Inf"}'), moves);
   } finally {
     await watched.stop();
+  }
+});
+
+// The decks of the folder the server was given, checked at start: the list,
+// each file with its ETag for the browser's cache, and a bad one left out.
+test("decks: listed, served with an ETag and no-cache, a bad one left out and the server up", async () => {
+  const shipped = join(dirname(program), "decks");
+  const listed = await call(server.url, "/api/decks");
+  assert.equal(listed.status, 200);
+  assert.deepEqual(listed.body.decks.map((d) => d.deck), ["letras", "palavras-ingles"]);
+  assert.deepEqual(listed.body.decks[0], { deck: "letras", title: "Letras: mai\u00fasculas e min\u00fasculas", language: "pt" });
+  const url = new URL("/decks/letras.json", server.url);
+  const first = await fetch(url);
+  assert.equal(first.status, 200);
+  assert.equal(first.headers.get("cache-control"), "no-cache");
+  assert.match(first.headers.get("etag"), /^"sha256-[0-9a-f]{64}"$/);
+  assert.equal(await first.text(), readFileSync(join(shipped, "letras.json"), "utf8"));
+  const again = await fetch(url, { headers: { "If-None-Match": first.headers.get("etag") } });
+  assert.equal(again.status, 304);
+  assert.equal(await again.text(), "");
+  for (const path of ["/decks/nothing.json", "/decks/Letras.json", "/decks/letras"]) {
+    assert.equal((await fetch(new URL(path, server.url))).status, 404, path);
+  }
+  // A folder of a good deck, a bad one and a misnamed one.
+  const folder = mkdtempSync(join(tmpdir(), "jogar-web-decks-"));
+  try {
+    const good = readFileSync(join(shipped, "letras.json"), "utf8");
+    writeFileSync(join(folder, "good.json"), good);
+    writeFileSync(join(folder, "bad.json"), good.replace('"memoria_deck": 1', '"memoria_deck": 2'));
+    writeFileSync(join(folder, "Misnamed.json"), good);
+    const own = await startServer(["--decks", folder]);
+    assert.deepEqual((await call(own.url, "/api/decks")).body.decks.map((d) => d.deck), ["good"]);
+    assert.equal(await own.stop(), 0);
+  } finally {
+    rmSync(folder, { recursive: true, force: true });
   }
 });
 

@@ -1,0 +1,90 @@
+#include "decks.h"
+
+#include <nlohmann/json.hpp>
+
+#include "deck.h"
+#include "engine.h"
+#include "digest.h"
+#include "files.h"
+#include "status.h"
+#include "usage.h"
+
+using nlohmann::json;
+
+namespace {
+
+bool is_deck_name(const std::string &name)
+{
+	constexpr std::size_t longest = 40;
+	return !name.empty() && name.size() <= longest &&
+	       name.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789-") == std::string::npos;
+}
+
+// The deck of one file, or why it is left out.
+result<shelved_deck> shelve(const std::filesystem::path &file)
+{
+	if (!is_deck_name(file.stem().string()))
+		return failure{"a deck's name is 1 to 40 lower-case letters, digits or '-'"};
+	shelved_deck shelved;
+	failure why;
+	if (!read_file(file, shelved.file, why, max_deck_bytes))
+		return why;
+	const result<deck> read = read_deck(shelved.file);
+	if (!read)
+		return read.error();
+	shelved.title = read->title;
+	shelved.language = read->language;
+	// The digest of a file that is no secret: its version, for the cache.
+	shelved.etag = "\"sha256-" + secret_digest(shelved.file) + "\"";
+	return shelved;
+}
+
+} // namespace
+
+deck_shelf shelve_decks(const std::filesystem::path &dir)
+{
+	deck_shelf shelf;
+	std::error_code error;
+	std::filesystem::directory_iterator files(dir, error);
+	if (error) {
+		report("decks: " + dir.string() + ": " + error.message());
+		return shelf;
+	}
+	for (const std::filesystem::directory_entry &entry : files) {
+		if (entry.path().extension() != ".json")
+			continue;
+		result<shelved_deck> shelved = shelve(entry.path());
+		if (!shelved)
+			report("deck " + entry.path().string() +
+			       " left out: " + shelved.error().reason);
+		else
+			shelf.emplace(entry.path().stem().string(), std::move(*shelved));
+	}
+	return shelf;
+}
+
+http_reply list_decks(const deck_shelf &shelf)
+{
+	json decks = json::array();
+	for (const auto &[name, d] : shelf)
+		decks.push_back({{"deck", name},
+				 {"title", d.title},
+				 {"language", d.language.empty() ? json() : json(d.language)}});
+	return {status_ok, json_text({{"decks", decks}})};
+}
+
+http_reply serve_deck(const deck_shelf &shelf, const std::string &name,
+		      const std::string &if_none_match)
+{
+	const auto found = shelf.find(name);
+	if (found == shelf.end())
+		return {status_not_found, error_body("no such deck")};
+	http_reply reply{status_ok, found->second.file};
+	reply.etag = found->second.etag;
+	reply.cache = "no-cache";
+	if (if_none_match == reply.etag) {
+		reply.status = status_not_modified;
+		reply.body.clear();
+	}
+	return reply;
+}
