@@ -166,8 +166,7 @@ std::optional<std::string> repeated_face(const deck &d)
 result<deck> read_deck(const std::string &file)
 {
 	if (file.size() > max_deck_bytes)
-		return failure{"a deck file is at most " + std::to_string(max_deck_bytes >> 20) +
-				       " MiB",
+		return failure{"a deck file is at most " + std::to_string(max_deck_mib) + " MiB",
 			       true};
 	const json given = json::parse(file, nullptr, false);
 	if (given.is_discarded() || !given.is_object())

@@ -45,6 +45,7 @@ int digit_value(char c)
 bool decode_base64(const std::string &text, std::size_t from, std::string &bytes)
 {
 	constexpr int bits_a_digit = 6;
+	constexpr int bits_a_byte = 8;
 	constexpr unsigned byte_mask = 0xFF;
 	const std::size_t size = text.size() - from;
 	if (size == 0 || size % 4 != 0)
@@ -55,15 +56,15 @@ bool decode_base64(const std::string &text, std::size_t from, std::string &bytes
 	const std::size_t digits = size - padding;
 	std::uint32_t held = 0;
 	int bits = 0;
-	bytes.reserve(digits * bits_a_digit / 8);
+	bytes.reserve(digits * bits_a_digit / bits_a_byte);
 	for (std::size_t i = from; i < from + digits; ++i) {
 		const int value = digit_value(text[i]);
 		if (value < 0)
 			return false;
 		held = (held << bits_a_digit) | static_cast<std::uint32_t>(value);
 		bits += bits_a_digit;
-		if (bits >= 8) {
-			bits -= 8;
+		if (bits >= bits_a_byte) {
+			bits -= bits_a_byte;
 			bytes.push_back(static_cast<char>((held >> bits) & byte_mask));
 		}
 	}
@@ -96,8 +97,7 @@ result<std::string> read_picture(const std::string &url)
 		return failure{"a picture is a data: URL of image/png or image/jpeg in base64",
 			       true};
 	if (bytes.size() > max_picture_bytes)
-		return failure{"the picture is over " + std::to_string(max_picture_bytes >> 10) +
-				       " KiB",
+		return failure{"the picture is over " + std::to_string(max_picture_kib) + " KiB",
 			       true};
 	if (png ? !starts_with(bytes, png_signature) : !starts_with(bytes, jpeg_signature))
 		return failure{png ? "the picture's bytes are not a PNG"

@@ -106,9 +106,9 @@ std::string draw_board(const game &g, int up_first, int up_second, const deck *c
 		// given whole.
 		const std::string pad = cards == nullptr ? " " : "";
 		if (p == up_first || p == up_second)
-			out += " (" + pad + value + ")";
+			out.append(" (").append(pad).append(value).append(")");
 		else if (g.found[static_cast<std::size_t>(p)])
-			out += "  " + pad + value + " ";
+			out.append("  ").append(pad).append(value).append(" ");
 		else
 			out += " [" + number + "]";
 		if (p % 4 == 3)

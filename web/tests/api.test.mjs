@@ -540,8 +540,8 @@ test("decks: listed, served with an ETag and no-cache, a bad one left out and th
   const shipped = join(dirname(program), "decks");
   const listed = await call(server.url, "/api/decks");
   assert.equal(listed.status, 200);
-  assert.deepEqual(listed.body.decks.map((d) => d.deck), ["letras", "palavras-ingles"]);
-  assert.deepEqual(listed.body.decks[0], { deck: "letras", title: "Letras: mai\u00fasculas e min\u00fasculas", language: "pt" });
+  assert.deepEqual(listed.body.decks.map((d) => d.deck), ["figuras", "letras", "palavras-ingles", "pictures"]);
+  assert.deepEqual(listed.body.decks[1], { deck: "letras", title: "Letras: mai\u00fasculas e min\u00fasculas", language: "pt" });
   const url = new URL("/decks/letras.json", server.url);
   const first = await fetch(url);
   assert.equal(first.status, 200);

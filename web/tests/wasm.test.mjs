@@ -81,7 +81,8 @@ test("game.wasm reads deck files with the engine's checks", () => {
   engine._initialize();
   const read = (text) => {
     const bytes = new TextEncoder().encode(JSON.stringify({ action: "deck", deck: text }));
-    new Uint8Array(engine.memory.buffer, engine.request_buffer(bytes.length), bytes.length).set(bytes);
+    const at = engine.request_buffer(bytes.length); // may grow the memory: first
+    new Uint8Array(engine.memory.buffer, at, bytes.length).set(bytes);
     const out = engine.answer();
     return JSON.parse(new TextDecoder().decode(new Uint8Array(engine.memory.buffer, out, engine.answer_size())));
   };
