@@ -177,14 +177,22 @@ result<request> read_players(const std::string &body)
 		return failure{"the body is not a JSON object"};
 	if (has_repeated_key(body))
 		return failure{"a field is given twice"};
-	if (parsed.empty())
+	const auto deck = parsed.find("deck");
+	if (deck != parsed.end()) {
+		if (!deck->is_string() || !is_deck_name(deck->get<std::string>()))
+			return failure{"deck, when given, is a deck's name: 1 to 71 lower-case "
+				       "letters, digits and '-'"};
+		r.deck = deck->get<std::string>();
+	}
+	const std::size_t given = parsed.size() - (deck != parsed.end() ? 1 : 0);
+	if (given == 0)
 		return r;
 	const auto list = parsed.find("players");
 	const auto devices = parsed.find("devices");
 	r.devices = devices != parsed.end();
 	if (r.devices && (!devices->is_number_integer() || *devices != device_seats))
 		return failure{"devices, when given, is 2"};
-	if (parsed.size() != (r.devices ? 2U : 1U) || list == parsed.end() || !list->is_array() ||
+	if (given != (r.devices ? 2U : 1U) || list == parsed.end() || !list->is_array() ||
 	    list->empty() || list->size() > max_players)
 		return failure{"players is a list of one to four players"};
 	r.players.clear();

@@ -208,7 +208,8 @@ result<deck> read_deck(const std::string &file)
 
 const deck_face &face_at(const deck &d, int position)
 {
-	// The layout holds a pair at positions 2k and 2k + 1.
+	// As face_of (game.h) has it for a place: the layout holds a pair at
+	// positions 2k and 2k + 1.
 	return d.pairs[static_cast<std::size_t>(card_value(position) - 1)]
 		      [static_cast<std::size_t>(position % 2)];
 }

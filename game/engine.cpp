@@ -140,6 +140,13 @@ outcome changed(const game &g, game after, logged_change change, const request &
 	return o;
 }
 
+// A card shown face up: its place, its value and which of its pair's faces
+// it wears.
+json shown_card(const game &g, int place)
+{
+	return {{"place", place}, {"value", value_at(g, place)}, {"face", face_of(g, place)}};
+}
+
 // Turns the card at a place: the first of a move, shown at once, or the
 // second, which the judge must rule on with the first.
 outcome flip(const game &g, const request &r, int place)
@@ -150,7 +157,7 @@ outcome flip(const game &g, const request &r, int place)
 		game after = g;
 		after.pending = place;
 		return changed(g, std::move(after), {0, change_kind::cards, g.turn, place, -1, -1},
-			       r, {{"place", place}, {"value", value_at(g, place)}});
+			       r, shown_card(g, place));
 	}
 	outcome o;
 	o.is = outcome::kind::needs_verdict;
@@ -227,6 +234,7 @@ outcome create(const game &g, const request &r)
 {
 	game made = g;
 	made.players = r.players;
+	made.deck = r.deck;
 	made.seated.clear();
 	if (r.devices)
 		made.seated = {true, false};
@@ -325,6 +333,7 @@ outcome apply_verdict(const game &g, const request &r, int verdict, const std::s
 	answer["first"] = first;
 	answer["second"] = second;
 	answer["values"] = {value_at(g, first), value_at(g, second)};
+	answer["faces"] = {face_of(g, first), face_of(g, second)};
 	answer["verdict"] = verdict;
 	answer["message"] = message;
 	return changed(g, std::move(after), {0, change_kind::cards, g.turn, first, second, verdict},
@@ -342,13 +351,16 @@ std::string refusal_text(const outcome &o)
 json visible_state(const game &g, std::int64_t now_ms)
 {
 	json found = json::object();
+	json faces = json::object();
 	for (int p = 0; p < card_count; ++p) {
-		if (g.found[static_cast<std::size_t>(p)])
+		if (g.found[static_cast<std::size_t>(p)]) {
 			found[std::to_string(p)] = value_at(g, p);
+			faces[std::to_string(p)] = face_of(g, p);
+		}
 	}
 	json pending = nullptr;
 	if (g.pending)
-		pending = {{"place", *g.pending}, {"value", value_at(g, *g.pending)}};
+		pending = shown_card(g, *g.pending);
 	json players = json::array();
 	for (const player &p : g.players) {
 		json computer = nullptr;
@@ -368,7 +380,9 @@ json visible_state(const game &g, std::int64_t now_ms)
 		{"moves", g.moves},
 		{"pairs_left", g.pairs_left},
 		{"finished", over},
+		{"deck", g.deck},
 		{"found", found},
+		{"faces", faces},
 		{"pending", pending},
 		{"players", players},
 		{"turn", g.turn},

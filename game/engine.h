@@ -32,10 +32,11 @@ struct request {
 	// holds one.
 	std::optional<int> seat;
 	std::int64_t now_ms = 0;
-	// For a new game: its players, and whether on two devices; for a seat
-	// taken, the one player its device names, if it names one.
+	// For a new game: its players, whether on two devices, and its deck;
+	// for a seat taken, the one player its device names, if it names one.
 	std::vector<player> players{player{}};
 	bool devices = false;
+	std::string deck = built_in_deck;
 };
 
 // The JSON library's move checks its invariant with a function that the

@@ -8,6 +8,18 @@ int value_at(const game &g, int place)
 	return card_value(g.deal[static_cast<std::size_t>(place)]);
 }
 
+int face_of(const game &g, int place)
+{
+	// memoria's layout holds a pair at positions 2k and 2k + 1.
+	return g.deal[static_cast<std::size_t>(place)] % 2;
+}
+
+bool is_deck_name(const std::string &name)
+{
+	return !name.empty() && name.size() <= max_deck_name &&
+	       name.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789-") == std::string::npos;
+}
+
 bool finished(const game &g)
 {
 	return g.pairs_left == 0;

@@ -28,6 +28,14 @@ inline constexpr int device_seats = 2;
 enum class computer_level { none, easy, medium, hard };
 inline constexpr int level_count = 4; // none and the three levels
 
+// The deck a game is played with, by name: the page's own eight pictures,
+// which every game made before decks were played with, unless it names
+// another. A name is 1 to 71 lower-case letters, digits and '-': an
+// installed deck's, or "sha256-" and the digest of a deck sent to a server.
+inline constexpr char built_in_deck[] = "pictures";
+inline constexpr std::size_t max_deck_name = 71;
+bool is_deck_name(const std::string &name);
+
 struct player {
 	std::string name;
 	computer_level computer = computer_level::none; // none for a person
@@ -54,6 +62,7 @@ struct game {
 	std::string id;
 	// The deal's seed; the computer's lapses are drawn from it too.
 	std::uint64_t seed = 0;
+	std::string deck = built_in_deck;
 	card_deal deal = unshuffled_deal();
 	std::array<bool, card_count> found{};
 	std::vector<player> players{player{}};
@@ -74,6 +83,9 @@ struct game {
 
 // The value on the card at a place, by the game's deal.
 int value_at(const game &g, int place);
+// Which of its pair's two faces the card at a place wears, 0 or 1, fixed by
+// the deal: the first for the lower of the pair's two board positions.
+int face_of(const game &g, int place);
 
 bool finished(const game &g);
 bool on_devices(const game &g);

@@ -91,14 +91,19 @@ result<std::string> read_picture(const std::string &url)
 	const bool jpeg = url.rfind(jpeg_url, 0) == 0;
 	std::string bytes;
 	const std::size_t from = png ? sizeof png_url - 1 : sizeof jpeg_url - 1;
+	const failure not_url{"a picture is a data: URL of image/png or image/jpeg in base64",
+			      true};
+	const failure too_big{"the picture is over " + std::to_string(max_picture_kib) + " KiB",
+			      true};
+	if (!png && !jpeg)
+		return not_url;
 	// Four digits carry three bytes: a longer text is over the cap.
-	if ((!png && !jpeg) || url.size() - from > (max_picture_bytes + 2) / 3 * 4 ||
-	    !decode_base64(url, from, bytes))
-		return failure{"a picture is a data: URL of image/png or image/jpeg in base64",
-			       true};
+	if (url.size() - from > (max_picture_bytes + 2) / 3 * 4)
+		return too_big;
+	if (!decode_base64(url, from, bytes))
+		return not_url;
 	if (bytes.size() > max_picture_bytes)
-		return failure{"the picture is over " + std::to_string(max_picture_kib) + " KiB",
-			       true};
+		return too_big;
 	if (png ? !starts_with(bytes, png_signature) : !starts_with(bytes, jpeg_signature))
 		return failure{png ? "the picture's bytes are not a PNG"
 				   : "the picture's bytes are not a JPEG",

@@ -187,6 +187,7 @@ json saved_form(const game &g)
 			       c.second, c.verdict});
 	return {{"id", g.id},
 		{"seed", seed_text(g.seed)},
+		{"deck", g.deck},
 		{"deal", g.deal},
 		{"found", g.found},
 		{"players", players},
@@ -219,6 +220,13 @@ result<game> read_saved(const json &saved)
 		return broken;
 	constexpr int hex = 16;
 	g.seed = std::strtoull(seed.c_str(), nullptr, hex);
+	// A game kept before decks has none named: it plays with the built-in.
+	const auto deck = saved.find("deck");
+	if (deck != saved.end()) {
+		if (!deck->is_string() || !is_deck_name(deck->get<std::string>()))
+			return broken;
+		g.deck = deck->get<std::string>();
+	}
 	if (!read_deal(saved, g) || !read_lists(saved, g) || !read_numbers(saved, g))
 		return broken;
 	return g;

@@ -2,7 +2,7 @@
 // drawn by Chromium from index.html's symbols, in the light theme of
 // style.css, 256 pixels square on the card's face colour, as a PNG; each
 // pair a picture and its word. Writes web/decks/figuras.json (Portuguese)
-// and web/decks/pictures.json (English).
+// and web/decks/picture-words.json (English).
 // usage: node scripts/draw-decks.mjs (from web/tests' packages: npm ci there)
 import { readFileSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
@@ -36,7 +36,7 @@ try {
   }
   const decks = [
     ["figuras", "Figuras e palavras", "pt", names("pt"), (w) => `desenho: ${w}`],
-    ["pictures", "Pictures and words", "en", names("en"), (w) => `a drawing of a ${w}`],
+    ["picture-words", "Pictures and words", "en", names("en"), (w) => `a drawing of a ${w}`],
   ];
   for (const [file, title, language, list, alt] of decks) {
     const pairs = list.map((word, i) => [{ picture: pictures[i], alt: alt(word) }, { text: word }]);

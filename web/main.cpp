@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "deal.h"
+#include "deck.h"
 #include "exchange.h"
 #include "files.h"
 #include "judging_root.h"
@@ -42,6 +43,7 @@ namespace {
 const char usage[] =
 	"usage: jogar-web [--host ADDRESS] [--port N] [--memoria PROGRAM] [--page FOLDER]\n"
 	"                 [--max-games N] [--max-games-per-browser N] [--max-games-per-client N]\n"
+	"                 [--max-deck-mib-per-browser N] [--max-deck-mib-per-client N]\n"
 	"                 [--judge-timeout MS]\n"
 	"                 [--max-connections N] [--max-connections-per-client N]\n"
 	"                 [--idle-timeout S] [--allow-host NAME]... [--proxy ADDRESS]\n"
@@ -72,6 +74,8 @@ struct options {
 	long max_games = default_max_games;
 	long max_games_per_browser = default_max_games_per_browser;
 	long max_games_per_client = default_max_games_per_client;
+	long deck_mib_per_browser = default_deck_mib_per_browser;
+	long deck_mib_per_client = default_deck_mib_per_client;
 	long judge_timeout_ms = default_judge_timeout_ms;
 	long max_connections = static_cast<long>(default_max_connections);
 	long max_connections_per_client = static_cast<long>(default_max_connections_per_client);
@@ -121,6 +125,8 @@ bool parse_web_options(int argc, char **argv, options &o)
 		{"--max-games", &options::max_games, 1, 1000000},
 		{"--max-games-per-browser", &options::max_games_per_browser, 1, 1000000},
 		{"--max-games-per-client", &options::max_games_per_client, 1, 1000000},
+		{"--max-deck-mib-per-browser", &options::deck_mib_per_browser, 4, 1000000},
+		{"--max-deck-mib-per-client", &options::deck_mib_per_client, 4, 1000000},
 		{"--judge-timeout", &options::judge_timeout_ms, 1, 600000},
 		{"--max-connections", &options::max_connections, 1, 1000000},
 		{"--max-connections-per-client", &options::max_connections_per_client, 1, 1000000},
@@ -328,7 +334,8 @@ void tidy_store(game_service &service, std::chrono::hours keep_finished)
 	};
 	const store_caps caps = caps_at(service, now);
 	const store_horizon past{now - ms(keep_finished), now - ms(unfinished_kept),
-				 caps.waiting_since_ms, caps.invited_since_ms};
+				 caps.waiting_since_ms, caps.invited_since_ms,
+				 now - ms(sent_deck_kept)};
 	for (int round = 0; round < tidy_batches; ++round) {
 		const result<int> removed = service.store->tidy(past, tidy_batch);
 		if (!removed) {
@@ -366,6 +373,8 @@ int serve(const options &o, game_service &service, const page_files &page)
 		static_cast<std::size_t>(o.max_connections_per_client);
 	config.limits.idle_timeout = std::chrono::seconds(o.idle_timeout_s);
 	config.proxy = o.proxy;
+	config.allowance = route_allowance;
+	config.largest_body = max_deck_bytes;
 	http_server server(
 		io, config,
 		[&service, &page](const http_request &call, const reply_sink &done) {
@@ -517,6 +526,8 @@ int run_web(int argc, char **argv)
 	service.max_games = o.max_games;
 	service.max_games_per_browser = o.max_games_per_browser;
 	service.max_games_per_client = o.max_games_per_client;
+	const auto mib = static_cast<long>(kib * kib);
+	service.sent_decks = {o.deck_mib_per_client * mib, o.deck_mib_per_browser * mib};
 	const result<page_files> page = read_page(o.page.empty() ? find_page(beside) : o.page);
 	if (!page) {
 		report(page.error().reason);

@@ -13,18 +13,21 @@ using nlohmann::json;
 
 namespace {
 
-bool is_deck_name(const std::string &name)
+// Shorter than a sent deck's name, and not the built-in deck's.
+bool is_installed_deck_name(const std::string &name)
 {
 	constexpr std::size_t longest = 40;
-	return !name.empty() && name.size() <= longest &&
-	       name.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789-") == std::string::npos;
+	return is_deck_name(name) && name.size() <= longest && name != built_in_deck;
 }
 
 // The deck of one file, or why it is left out.
 result<shelved_deck> shelve(const std::filesystem::path &file)
 {
-	if (!is_deck_name(file.stem().string()))
-		return failure{"a deck's name is 1 to 40 lower-case letters, digits or '-'"};
+	if (!is_installed_deck_name(file.stem().string()))
+		return failure{
+			"a deck's name is 1 to 40 lower-case letters, digits or '-', and not "
+			"the built-in deck's, \"" +
+			std::string(built_in_deck) + "\""};
 	shelved_deck shelved;
 	failure why;
 	if (!read_file(file, shelved.file, why, max_deck_bytes))

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "body.h"
+#include "deck.h"
 #include "digest.h"
 #include "files.h"
 #include "metrics.h"
@@ -233,6 +234,10 @@ http_reply create(game_service &s, const request &r, const http_request &call)
 	const result<std::string> key = create_key(call);
 	if (!key)
 		return refuse(status_bad_request, key.error().reason);
+	const char *const no_deck = "no such deck";
+	if (r.deck != built_in_deck && s.decks.count(r.deck) == 0 &&
+	    r.deck.rfind(sent_deck_prefix, 0) != 0)
+		return refuse(status_not_found, no_deck);
 	result<std::string> id = new_secret();
 	result<std::uint64_t> seed = new_seed();
 	result<std::string> token = secret_of(*key, "token");
@@ -253,6 +258,8 @@ http_reply create(game_service &s, const request &r, const http_request &call)
 		return store_failed(kept.error());
 	if (!kept->made_before.empty())
 		return made_before(s, kept->made_before, r, *token, *invite);
+	if (kept->no_deck)
+		return refuse(status_not_found, no_deck);
 	if (kept->full != no_room::none)
 		return no_room_for(kept->full, !g.browser.empty());
 	if (r.devices) {
@@ -438,4 +445,48 @@ http_reply show_bests(game_service &s, const http_request &call)
 				{"shortest_ms", b.shortest_ms},
 				{"wins", b.wins}});
 	return {status_ok, json_text({{"bests", list}})};
+}
+
+http_reply send_deck(game_service &s, const http_request &call)
+{
+	// The JSON reader takes a NUL for the end of the text.
+	if (call.body.find('\0') != std::string::npos)
+		return refuse(status_bad_request, "the body holds a NUL byte");
+	const result<deck> read = read_deck(call.body);
+	if (!read)
+		return refuse(status_bad_request, read.error().reason);
+	const sent_deck d{sent_deck_prefix + secret_digest(call.body), call.body, call.client,
+			  browser_id(call.header("x-memoria-browser")), unix_ms()};
+	const result<no_room> kept = s.store->keep_deck(d, s.sent_decks);
+	if (!kept)
+		return store_failed(kept.error());
+	if (*kept == no_room::browser)
+		return refuse(status_too_many, "this browser has sent too many decks; play one "
+					       "first, or wait an hour");
+	if (*kept != no_room::none)
+		return refuse(status_too_many, "too many decks were sent from this address; play "
+					       "one first, or wait an hour");
+	return {status_created,
+		json_text({{"deck", d.name},
+			   {"title", read->title},
+			   {"language", read->language.empty() ? json() : json(read->language)}})};
+}
+
+http_reply serve_sent_deck(game_service &s, const std::string &name,
+			   const std::string &if_none_match)
+{
+	const std::string etag = "\"" + name + "\"";
+	http_reply reply{status_not_modified, ""};
+	reply.etag = etag;
+	reply.cache = "no-cache";
+	if (if_none_match == etag)
+		return reply;
+	const result<std::optional<std::string>> file = s.store->load_deck(name);
+	if (!file)
+		return store_failed(file.error());
+	if (!*file)
+		return refuse(status_not_found, "no such deck");
+	reply.status = status_ok;
+	reply.body = **file;
+	return reply;
 }

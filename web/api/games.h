@@ -38,6 +38,14 @@ inline constexpr std::chrono::minutes default_open_for{30};
 inline constexpr long max_waiting_per_client = 200;
 inline constexpr std::chrono::minutes waiting_for{10};
 inline constexpr std::chrono::hours invited_for{24};
+// The bytes of sent decks kept for one browser, and for one address: a
+// class behind one address may each send a deck or two. A sent deck that
+// no game plays with is kept this long.
+inline constexpr long default_deck_mib_per_browser = 16;
+inline constexpr long default_deck_mib_per_client = 256;
+inline constexpr std::chrono::hours sent_deck_kept{1};
+// Sending one takes longer than any other request.
+inline constexpr std::chrono::seconds deck_send_deadline{30};
 // How long the health check waits for the store.
 inline constexpr std::chrono::seconds health_wait{1};
 
@@ -56,6 +64,9 @@ struct game_service {
 	long max_games_per_client = default_max_games_per_client;
 	// A game takes room while it is unfinished and changed this recently.
 	std::chrono::minutes open_for = default_open_for;
+	// In bytes.
+	deck_caps sent_decks{default_deck_mib_per_client * static_cast<long>(kib * kib),
+			     default_deck_mib_per_browser *static_cast<long>(kib *kib)};
 	std::atomic<std::size_t> busy{0};   // requests under way, for a clean stop
 	std::atomic<std::size_t> queued{0}; // of those, waiting for a worker
 	// Sets the gauges of the two counts above.
@@ -84,6 +95,15 @@ http_reply show_bests(game_service &service, const http_request &call);
 // says why in the words of the API's refusals.
 result<std::optional<int>> seat_holding(game_service &s, const std::string &id,
 					const std::string &token);
+
+// Keeps the deck file that the body holds, once read and checked as every
+// deck is, by its digest: {"deck": "sha256-HEX", "title", "language"}.
+http_reply send_deck(game_service &s, const http_request &call);
+
+// A sent deck's file, with its name for an ETag; 304 when `if_none_match`
+// names it, for a file whose name is its digest never changes.
+http_reply serve_sent_deck(game_service &s, const std::string &name,
+			   const std::string &if_none_match);
 
 // What a WebSocket that follows a game hears of a change: its answer.
 std::string change_message(const std::string &id, const std::string &answer);

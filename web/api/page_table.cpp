@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine.h"
+#include "deck.h"
 #include "routes.h"
 
 namespace {
@@ -41,7 +42,15 @@ int write_table()
 			    {"notFound", not_found_text},
 			    {"notAllowed", not_allowed_text},
 			    {"files", files},
-			    {"offlineKeptDays", offline_kept_days}};
+			    {"offlineKeptDays", offline_kept_days},
+			    {"deck",
+			     {{"builtIn", built_in_deck},
+			      {"title", max_deck_title},
+			      {"text", max_face_text},
+			      {"alt", max_alt_text},
+			      {"pictureBytes", max_picture_bytes},
+			      {"pictureSide", max_picture_side},
+			      {"fileBytes", max_deck_bytes}}}};
 	std::cout << "// Made by the build from the engine and the server's routes: what the\n"
 		     "// page must know of them. Not to be edited.\n"
 		     "self.TABLE = Object.freeze("

@@ -2,6 +2,7 @@
 
 #include <regex>
 
+#include "deck.h"
 #include "decks.h"
 #include "files.h"
 #include "metrics.h"
@@ -19,6 +20,8 @@ const char *const events_route = "events";
 const char *const health_route = "health";
 const char *const decks_route = "decks";
 const char *const deck_route = "deck";
+const char *const sent_deck_route = "sent-deck";
+const char *const send_deck_route = "send-deck";
 
 http_reply json_error(int status, const std::string &message)
 {
@@ -76,6 +79,7 @@ const std::vector<page_file> &page_file_list()
 		{"/style.css", "style.css", "text/css; charset=utf-8", false},
 		{"/table.js", "table.js", "text/javascript; charset=utf-8", false},
 		{"/words.js", "words.js", "text/javascript; charset=utf-8", false},
+		{"/decks.js", "decks.js", "text/javascript; charset=utf-8", false},
 		{"/game.js", "game.js", "text/javascript; charset=utf-8", false},
 		{"/favicon.svg", "favicon.svg", "image/svg+xml", false},
 		{"/icon-192.png", "icon-192.png", "image/png", false},
@@ -117,6 +121,8 @@ const std::vector<route> &api_routes()
 		{"GET", "/api/health", health_route},
 		{"GET", "/api/decks", decks_route},
 		{"GET", "/decks/([a-z0-9-]{1,40})\\.json", deck_route},
+		{"GET", "/decks/(sha256-[0-9a-f]{64})\\.json", sent_deck_route},
+		{"POST", "/api/decks", send_deck_route},
 		{"POST", "/api/games", action_name(action::create)},
 		{"GET", "/api/games/([0-9a-f]{32})", action_name(action::show)},
 		{"POST", "/api/games/([0-9a-f]{32})/flip", action_name(action::flip)},
@@ -140,10 +146,12 @@ const std::vector<std::string> &route_labels()
 		std::vector<std::string> all;
 		const std::regex id(R"(\(\[0-9a-f\]\{32\}\))");
 		const std::regex name(R"(\(\[a-z0-9-\]\{1,40\}\)\\)");
-		for (const route &r : api_routes())
-			all.push_back(std::regex_replace(
-				std::regex_replace(std::string(r.pattern), id, "{id}"), name,
-				"{name}"));
+		const std::regex sent(R"(\(sha256-\[0-9a-f\]\{64\}\)\\)");
+		for (const route &r : api_routes()) {
+			std::string label = std::regex_replace(std::string(r.pattern), id, "{id}");
+			label = std::regex_replace(label, name, "{name}");
+			all.push_back(std::regex_replace(label, sent, "sha256-{digest}"));
+		}
 		return all;
 	}();
 	return labels;
@@ -177,6 +185,16 @@ void run_route(game_service &service, const std::string &name, const std::string
 		return done(list_decks(service.decks));
 	if (name == deck_route)
 		return done(serve_deck(service.decks, id, call.header("if-none-match")));
+	if (name == sent_deck_route)
+		return on_pool(
+			service,
+			[&service, id, call] {
+				return serve_sent_deck(service, id, call.header("if-none-match"));
+			},
+			done);
+	if (name == send_deck_route)
+		return on_pool(
+			service, [&service, call] { return send_deck(service, call); }, done);
 	const action what = *action_named(name);
 	return on_pool(
 		service, [&service, what, id, call] { return play(service, what, id, call); },
@@ -218,6 +236,13 @@ void route_request(game_service &service, const page_files &page, const http_req
 	http_reply refused = json_error(status_not_allowed, not_allowed_text);
 	refused.allow = allow;
 	answer(refused);
+}
+
+body_allowance route_allowance(const std::string &method, const std::string &path)
+{
+	if (method == "POST" && path == "/api/decks")
+		return {max_deck_bytes, deck_send_deadline};
+	return {};
 }
 
 void route_metrics(const http_request &call, const reply_sink &done)

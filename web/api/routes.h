@@ -50,6 +50,10 @@ extern const char *const not_allowed_text;
 void route_request(game_service &service, const page_files &page, const http_request &call,
 		   const reply_sink &done);
 
+// The larger body and longer deadline that a route gives its requests: a
+// deck file, up to its cap, for POST /api/decks; none for the others.
+body_allowance route_allowance(const std::string &method, const std::string &path);
+
 // The metrics listener's one route: GET /metrics, the server's figures in
 // Prometheus's text format.
 void route_metrics(const http_request &call, const reply_sink &done);

@@ -14,6 +14,9 @@ const game = {
   seats: null, // for a game on two devices, which seats are taken
   you: null,   // and which one this browser holds
   offline: false, // played on this device (offline.mjs), not on the server
+  deck: TABLE.deck.builtIn, // its deck's name
+  deckData: null, // its faces, once had; null for the built-in pictures
+  sides: {}, // which of its pair's two faces each card shown wears
 };
 // The computer's cards are turned at about a person's pace.
 const COMPUTER_PAUSE_MS = 900;
@@ -108,7 +111,7 @@ async function once(path, body, extra = {}, signal = undefined) {
   const id = /^\/api\/games\/([0-9a-f]{32})/.exec(path)?.[1];
   if (offlineGames.has(id)) return offlineAnswer(path, body);
   const token = tokenOf(id);
-  if (path === "/api/games" || path === "/api/bests") extra = { "X-Memoria-Browser": browserId(), ...extra };
+  if (["/api/games", "/api/bests", "/api/decks"].includes(path)) extra = { "X-Memoria-Browser": browserId(), ...extra };
   const response = await fetch(path, {
     method: body === undefined ? "GET" : "POST",
     headers: { "Content-Type": "application/json", ...(token ? { "X-Memoria-Seat": token } : {}), ...extra },
@@ -171,14 +174,66 @@ const pictureOf = (value) => t("pictures")[value - 1] ?? String(value);
 
 // A paused game shows no face: every card its back until it resumes.
 const faceOf = (place) => (game.paused ? undefined : game.faces[place]);
+// The deck's face on the card at a place, when a deck other than the
+// built-in pictures gives it one.
+const deckFace = (place) => (faceOf(place) === undefined || !game.deckData ? null
+  : game.deckData.pairs[faceOf(place) - 1][game.sides[place] ?? 0]);
+// What a card shown says: its deck's word or picture's words, or its picture's name.
+const wordsAt = (place) => (deckFace(place) ? faceWords(deckFace(place)) : pictureOf(faceOf(place)));
 
 function describe(place) {
   const value = faceOf(place);
   const where = `${placeName(place)}: ${t("card", place + 1, Math.floor(place / SIZE) + 1, (place % SIZE) + 1)}`;
   if (value === undefined) return `${where}, ${t("face-down")}`;
-  if (game.found[place]) return `${where}, ${pictureOf(value)}, ${t("found")}`;
-  if (game.shownMiss.includes(place)) return `${where}, ${pictureOf(value)}, ${t("no-pair")}`;
-  return `${where}, ${pictureOf(value)}`;
+  if (game.found[place]) return `${where}, ${wordsAt(place)}, ${t("found")}`;
+  if (game.shownMiss.includes(place)) return `${where}, ${wordsAt(place)}, ${t("no-pair")}`;
+  return `${where}, ${wordsAt(place)}`;
+}
+
+// A deck's face: a picture scaled to the card, or a word set as large as
+// the card holds it.
+function drawFace(front, face) {
+  front.classList.toggle("deck-face", Boolean(face));
+  const image = front.querySelector(".face-picture");
+  const text = front.querySelector(".face-text");
+  image.hidden = !face?.picture;
+  text.hidden = !face || Boolean(face.picture);
+  if (face?.picture) image.src = face.picture;
+  else image.removeAttribute("src");
+  const word = document.createElement("span");
+  word.textContent = face && !face.picture ? face.text : "";
+  const lang = face?.language || game.deckData?.language;
+  if (lang) word.lang = lang;
+  word.style.setProperty("--characters", String(Math.max(2, [...word.textContent].length)));
+  text.replaceChildren(word);
+}
+
+// Says a face aloud, in its language, when the player asks for it.
+function speakFace(place) {
+  const face = deckFace(place);
+  speak(wordsAt(place), face?.language || game.deckData?.language || language);
+}
+
+// The game's deck, had before its faces are drawn: a game of a deck that
+// cannot be had shows the cards' numbers.
+async function useDeck(name) {
+  game.deck = name ?? TABLE.deck.builtIn;
+  game.deckData = game.deck === TABLE.deck.builtIn ? null : deckData.get(game.deck) ?? null;
+  showDeckTitle();
+  if (game.deck === TABLE.deck.builtIn || game.deckData) return;
+  const had = await deckFor(game.deck);
+  if (game.deck !== name) return;
+  game.deckData = had;
+  if (!had) say(() => t("deck-missing"));
+  showDeckTitle();
+  for (let p = 0; p < PLACES; p++) draw(p);
+}
+
+function showDeckTitle() {
+  const title = $("deck-title");
+  title.hidden = game.deck === TABLE.deck.builtIn;
+  title.textContent = game.deckData ? t("deck-playing", game.deckData.title) : "";
+  document.documentElement.classList.toggle("no-deck", game.deck !== TABLE.deck.builtIn && !game.deckData);
 }
 
 function draw(place) {
@@ -194,6 +249,7 @@ function draw(place) {
   picture.setAttribute("class", value === undefined ? "" : `picture-${value}`);
   picture.firstChild.setAttribute("href", value === undefined ? "" : `#picture-${value}`);
   front.querySelector(".value").textContent = value === undefined ? "" : String(value);
+  drawFace(front, deckFace(place));
   front.querySelector(".mark").textContent = state === "found" ? `\u2713 ${t("found")}`
     : card.classList.contains("miss") ? `\u2717 ${t("no-pair")}` : "";
   card.querySelector(".place").textContent = placeName(place);
@@ -316,6 +372,7 @@ function hideMiss() {
   game.shownMiss = [];
   for (const place of shown) {
     delete game.faces[place];
+    delete game.sides[place];
     draw(place);
   }
 }
@@ -338,10 +395,13 @@ function shown(place, flipped, who) {
   if (flipped.verdict === undefined) {
     game.version = flipped.version;
     game.faces[place] = flipped.value;
+    game.sides[place] = flipped.face;
     game.up = [place];
     draw(place);
     setClock(flipped);
-    say(() => t("shows", who, placeName(place), pictureOf(flipped.value)), who ? "" : () => t("second"));
+    sound("flip");
+    speakFace(place);
+    say(() => t("shows", who, placeName(place), wordsAt(place)), who ? "" : () => t("second"));
     return;
   }
   // The second card completes the move: the server shows its face only
@@ -351,6 +411,7 @@ function shown(place, flipped, who) {
   game.up = [];
   game.faces[first] = move.values[0];
   game.faces[place] = move.values[1];
+  [game.sides[first], game.sides[place]] = move.faces ?? [0, 0];
   if (move.verdict === 1) {
     game.found[first] = game.found[place] = true;
     settle([first, place]);
@@ -360,7 +421,9 @@ function shown(place, flipped, who) {
   draw(first);
   draw(place);
   show(move);
-  say(() => t("moved", who, placeName(first), placeName(place), pictureOf(move.values[0]), pictureOf(move.values[1])),
+  sound(move.verdict === 1 ? "pair" : "miss");
+  speakFace(place);
+  say(() => t("moved", who, placeName(first), placeName(place), wordsAt(first), wordsAt(place)),
     { judge: move.message },
     () => (move.finished ? ending(move) : turnLine() || (move.verdict === 1 ? "" : t("go-on"))));
   if (move.finished) showEnd(move);
@@ -515,7 +578,14 @@ function cardSides() {
   value.className = "value";
   const mark = document.createElement("span");
   mark.className = "mark";
-  front.append(picture, value, mark);
+  const image = document.createElement("img");
+  image.className = "face-picture";
+  image.alt = "";
+  image.hidden = true;
+  const text = document.createElement("span");
+  text.className = "face-text";
+  text.hidden = true;
+  front.append(picture, value, image, text, mark);
   turning.append(back, front);
   return turning;
 }
@@ -561,17 +631,20 @@ function setGame(state) {
     notice("");
   }
   Object.assign(game, { id: state.game, faces: {}, found: {}, up: [], shownMiss: [], seats: state.seats ?? null,
-    offline: Boolean(state.offline) });
+    offline: Boolean(state.offline), sides: {} });
+  useDeck(state.deck);
   if (game.offline && !state.finished) localStorage.setItem("offline-game", game.id);
   else if (game.offline) localStorage.removeItem("offline-game");
   if (state.you !== undefined) game.you = state.you;
   else if (!same) game.you = null;
   for (const [place, value] of Object.entries(state.found)) {
     game.faces[place] = value;
+    game.sides[place] = state.faces?.[place];
     game.found[place] = true;
   }
   if (state.pending) {
     game.faces[state.pending.place] = state.pending.value;
+    game.sides[state.pending.place] = state.pending.face;
     game.up = [state.pending.place];
   }
   for (let p = 0; p < PLACES; p++) draw(p);
@@ -760,7 +833,8 @@ async function newGame() {
   const players = chosenPlayers();
   // The create's key: sent again (its answer lost), it gets the game the
   // first one made, never a second one.
-  planned = { body: players ? { players } : {}, key: randomHex() };
+  const deck = localStorage.getItem("deck") ?? TABLE.deck.builtIn;
+  planned = { body: { ...(players ? { players } : {}), ...(deck !== TABLE.deck.builtIn ? { deck } : {}) }, key: randomHex() };
   history.replaceState(null, "", location.pathname + location.search);
   if (navigator.onLine === false) {
     try {
@@ -773,7 +847,7 @@ async function newGame() {
   }
   setGame({ game: null, version: 0, moves: 0, pairs_left: PLACES / 2, finished: false, found: {}, pending: null,
     players: (players ?? [{}]).map((p) => ({ name: p.name ?? "", computer: p.computer ?? null, pairs: 0 })),
-    turn: 0, seats: null, paused: false });
+    turn: 0, seats: null, paused: false, deck });
   say(() => t("new-started"), () => turnLine());
 }
 
@@ -785,7 +859,7 @@ async function makePlanned() {
   const { body, key, onDevice } = planned;
   let made = null;
   try {
-    if (!onDevice) made = await onServer("/api/games", body, { "Idempotency-Key": key });
+    if (!onDevice) made = await onServer("/api/games", await withSentDeck(body), { "Idempotency-Key": key });
   } catch (error) {
     if (error.status !== 429) throw error;
     planned.onDevice = true;
@@ -800,6 +874,14 @@ async function makePlanned() {
   nextCard = queued;
   history.replaceState(null, "", addressOf(made.game));
   return true;
+}
+
+// A game on the server with a deck of one's own names the deck sent there;
+// without a server it stays this device's.
+async function withSentDeck(body) {
+  if (!body.deck?.startsWith(OWN_PREFIX)) return body;
+  const sent = await sentDeck(body.deck);
+  return sent ? { ...body, deck: sent } : body;
 }
 
 function nameFields() {
@@ -875,6 +957,8 @@ function openSetup() {
   nameFields();
   $("names").querySelectorAll("input").forEach((input, i) => { input.value = people[i]?.name ?? input.value; });
   $("computer").value = players.find((p) => p.computer)?.computer ?? "";
+  $("deck-note").textContent = "";
+  deckChoices();
   opened($("setup"));
 }
 
@@ -896,8 +980,9 @@ async function playWithFriend() {
     const me = await askMyName();
     if (me === null) return;
     friendKey ??= randomHex();
-    const made = await onServer("/api/games", { players: [{ name: me }, { name: t("friend") }], devices: 2 },
-      { "Idempotency-Key": friendKey });
+    const deck = localStorage.getItem("deck") ?? TABLE.deck.builtIn;
+    const body = { players: [{ name: me }, { name: t("friend") }], devices: 2, ...(deck !== TABLE.deck.builtIn ? { deck } : {}) };
+    const made = await onServer("/api/games", await withSentDeck(body), { "Idempotency-Key": friendKey });
     if (!made) return void say(() => t("friend-needs-server"));
     friendKey = null;
     planned = null;
@@ -995,7 +1080,7 @@ function setting(name, on) {
 }
 
 function settingsShown() {
-  for (const name of ["contrast", "numbers"]) {
+  for (const name of ["contrast", "numbers", "read-aloud", "sounds"]) {
     const kept = localStorage.getItem(name);
     const on = kept ? kept === "on" : name === "contrast" && matchMedia("(prefers-contrast: more)").matches;
     setting(name, on);
@@ -1012,6 +1097,7 @@ document.addEventListener("DOMContentLoaded", () => {
   build();
   setupChoices();
   settingsShown();
+  deckControls();
   showWords();
   $("won").addEventListener("close", () => {
     if ($("won").returnValue === "again") newGame();

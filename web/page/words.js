@@ -418,4 +418,88 @@ const WORDS = {
     pt: { alone: "Sozinho", easy: "Contra o computador (fácil)", medium: "Contra o computador (médio)", hard: "Contra o computador (difícil)" },
     en: { alone: "Alone", easy: "Against the computer (easy)", medium: "Against the computer (medium)", hard: "Against the computer (hard)" },
   },
+  "read-aloud": {
+    pt: "Ler as cartas",
+    en: "Read cards aloud",
+  },
+  sounds: {
+    pt: "Sons",
+    en: "Sounds",
+  },
+  deck: {
+    pt: "Baralho:",
+    en: "Deck:",
+  },
+  "built-in-deck": {
+    pt: "Figuras (do jogo)",
+    en: "Pictures (the game's own)",
+  },
+  "installed-decks": {
+    pt: "Do servidor",
+    en: "From the server",
+  },
+  "own-decks": {
+    pt: "Os meus baralhos",
+    en: "My decks",
+  },
+  "make-deck": {
+    pt: "Fazer um baralho",
+    en: "Make a deck",
+  },
+  "import-deck": {
+    pt: "Importar",
+    en: "Import",
+  },
+  "export-deck": {
+    pt: "Exportar",
+    en: "Export",
+  },
+  "maker-help": {
+    pt: "Oito pares. Cada carta é uma palavra ou uma foto; deixe a segunda carta vazia para que as duas sejam iguais.",
+    en: "Eight pairs. Each card is a word or a picture; leave the second card empty for both to be the same.",
+  },
+  "deck-name": {
+    pt: "Nome do baralho",
+    en: "The deck's name",
+  },
+  "save-deck": {
+    pt: "Guardar",
+    en: "Save",
+  },
+  "pair-n": {
+    pt: (n) => `Par ${n}`,
+    en: (n) => `Pair ${n}`,
+  },
+  "card-n": {
+    pt: (n) => `Carta ${n}: palavra`,
+    en: (n) => `Card ${n}: word`,
+  },
+  "picture-of": {
+    pt: "ou uma foto",
+    en: "or a picture",
+  },
+  "alt-of": {
+    pt: "O que a foto mostra",
+    en: "What the picture shows",
+  },
+  "deck-saved": {
+    pt: (title) => `Baralho guardado neste navegador: ${title}.`,
+    en: (title) => `Deck kept in this browser: ${title}.`,
+  },
+  "deck-refused": {
+    pt: (why) => `Este baralho não serve: ${why}.`,
+    en: (why) => `This deck cannot be used: ${why}.`,
+  },
+  "deck-needs-engine": {
+    pt: "Este navegador não tem como verificar um baralho aqui.",
+    en: "This page cannot check a deck here.",
+  },
+  "deck-playing": {
+    pt: (title) => `Baralho: ${title}`,
+    en: (title) => `Deck: ${title}`,
+  },
+  "deck-missing": {
+    pt: "O baralho deste jogo não está disponível; as cartas mostram números.",
+    en: "This game's deck cannot be had; the cards show numbers.",
+  },
 };

@@ -24,8 +24,10 @@ namespace {
 // style, never in a frame, no referrer, no guessing of types. WebAssembly may
 // be compiled (the page's memoria.wasm and game.wasm); no other code from
 // strings. The page's manifest and service worker are its own files too.
+// Pictures may also be a deck's data: URLs and the pictures the page draws
+// for a deck of its own (blob:).
 const char content_policy[] = "default-src 'none'; script-src 'self' 'wasm-unsafe-eval'; "
-			      "style-src 'self'; img-src 'self'; connect-src 'self'; "
+			      "style-src 'self'; img-src 'self' data: blob:; connect-src 'self'; "
 			      "manifest-src 'self'; worker-src 'self'; "
 			      "base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
 
@@ -98,6 +100,10 @@ struct http_server::state {
 	net::steady_timer retry{io};
 	std::size_t connections = 0;
 	std::map<std::string, std::size_t> connections_of;
+	// The requests whose route allows a larger body, being read now, in
+	// all and by address.
+	std::size_t large_bodies = 0;
+	std::map<std::string, std::size_t> large_bodies_of;
 	topic_followers followers;
 	bool accepting = false;
 	void measure_connections() const
@@ -124,6 +130,7 @@ public:
 	}
 	~connection()
 	{
+		end_large_body();
 		if (counted_ && --server_->connections_of[peer_] == 0)
 			server_->connections_of.erase(peer_);
 		if (counted_total_) {
@@ -194,14 +201,31 @@ private:
 	// close the socket before the 408 could be written.
 	void read_request()
 	{
+		const server_limits &limits = server_->config.limits;
+		end_large_body();
+		body_cap_ = limits.body_cap;
 		parser_.emplace();
-		parser_->header_limit(static_cast<std::uint32_t>(server_->config.limits.head_cap));
-		parser_->body_limit(server_->config.limits.body_cap);
+		parser_->header_limit(static_cast<std::uint32_t>(limits.head_cap));
+		// The parser refuses a Content-Length over its limit as soon as the
+		// head is read, before a route could give more: it is given the
+		// most that any route gives, and each request's own limit is set
+		// once its head is read (limit_body).
+		parser_->body_limit(std::max(body_cap_, server_->config.largest_body));
+		if (buffer_.size() <= limits.head_cap + body_cap_ + kib)
+			buffer_.max_size(limits.head_cap + body_cap_ + kib);
 		received_ = 0;
 		head_bytes_ = 0;
 		stream_.expires_never();
 		timed_out_ = false;
-		deadline_.expires_after(server_->config.limits.request_deadline);
+		arm_deadline(limits.request_deadline);
+		read_more();
+	}
+
+	// Cancels the request's deadline when it is read whole, or times out
+	// then. Setting it anew cancels the one set before.
+	void arm_deadline(std::chrono::milliseconds wait)
+	{
+		deadline_.expires_after(wait);
 		deadline_.async_wait([weak = weak_from_this()](beast::error_code ec) {
 			const auto self = weak.lock();
 			if (ec || !self)
@@ -210,7 +234,63 @@ private:
 			beast::error_code ignored;
 			self->stream_.socket().cancel(ignored);
 		});
-		read_more();
+	}
+
+	// Once the head is read: the request's body limit, and the longer
+	// deadline that its route may give with a larger one. The buffer grows
+	// as the body comes; only so many larger bodies are read at once, in
+	// all and from one address. False when the request was refused.
+	bool limit_body()
+	{
+		const server_state &s = *server_;
+		const auto &head = parser_->get();
+		const std::string target(head.target());
+		const body_allowance more =
+			s.config.allowance ? s.config.allowance(std::string(head.method_string()),
+								target.substr(0, target.find('?')))
+					   : body_allowance{};
+		const std::size_t cap =
+			std::max(body_cap_, std::min(more.body_cap, s.config.largest_body));
+		const auto length = parser_->content_length();
+		if (length && *length > cap) {
+			answer({code(http::status::payload_too_large),
+				error_body("the body is over " + size_text(cap))},
+			       true);
+			return false;
+		}
+		parser_->body_limit(cap);
+		if (cap == body_cap_)
+			return true;
+		// Behind the proxy, its client's.
+		const std::string client = client_of(head);
+		const auto mine = s.large_bodies_of.find(client);
+		const std::size_t of_peer = mine == s.large_bodies_of.end() ? 0 : mine->second;
+		if (s.large_bodies >= s.config.limits.max_large_bodies ||
+		    of_peer >= s.config.limits.max_large_bodies_per_client) {
+			answer({code(http::status::service_unavailable),
+				error_body(
+					"too many large requests are being sent; try again later")},
+			       true);
+			return false;
+		}
+		++server_->large_bodies;
+		++server_->large_bodies_of[client];
+		large_body_of_ = client;
+		large_body_ = true;
+		body_cap_ = cap;
+		buffer_.max_size(s.config.limits.head_cap + body_cap_ + kib);
+		arm_deadline(more.deadline);
+		return true;
+	}
+
+	void end_large_body()
+	{
+		if (!large_body_)
+			return;
+		large_body_ = false;
+		--server_->large_bodies;
+		if (--server_->large_bodies_of[large_body_of_] == 0)
+			server_->large_bodies_of.erase(large_body_of_);
 	}
 
 	void read_more()
@@ -232,11 +312,14 @@ private:
 			deadline_.cancel();
 		// The parser stops at the end of the head (it is not eager), so
 		// the bytes taken by then are the head's.
-		if (!ec && head_bytes_ == 0 && parser_->is_header_done())
+		if (!ec && head_bytes_ == 0 && parser_->is_header_done()) {
 			head_bytes_ = received_;
+			if (head_bytes_ <= limits.head_cap && !limit_body())
+				return;
+		}
 		if (!ec && (head_bytes_ == 0 ? received_ : head_bytes_) > limits.head_cap)
 			ec = http::error::header_limit;
-		else if (!ec && head_bytes_ != 0 && received_ - head_bytes_ > 2 * limits.body_cap)
+		else if (!ec && head_bytes_ != 0 && received_ - head_bytes_ > 2 * body_cap_)
 			ec = http::error::body_limit;
 		if (ec == http::error::end_of_stream || ec == net::error::eof ||
 		    ec == net::error::connection_reset)
@@ -251,10 +334,9 @@ private:
 						  size_text(limits.head_cap))},
 				      true);
 		if (ec == http::error::body_limit)
-			return answer(
-				{code(http::status::payload_too_large),
-				 error_body("the body is over " + size_text(limits.body_cap))},
-				true);
+			return answer({code(http::status::payload_too_large),
+				       error_body("the body is over " + size_text(body_cap_))},
+				      true);
 		if (ec)
 			return answer({code(http::status::bad_request),
 				       error_body("the request is not HTTP")},
@@ -420,6 +502,9 @@ private:
 	beast::flat_buffer buffer_;
 	std::optional<http::request_parser<http::string_body>> parser_;
 	std::optional<http::response<http::string_body>> response_;
+	std::size_t body_cap_ = 0;   // of this request, by its route
+	bool large_body_ = false;    // counted among the large bodies
+	std::string large_body_of_;  // for that client
 	std::size_t received_ = 0;   // of this request, head and body
 	std::size_t head_bytes_ = 0; // of its head, once it is whole
 	bool keep_alive_ = true;

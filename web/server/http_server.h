@@ -70,6 +70,8 @@ inline constexpr std::size_t default_max_connections = 16000;
 // A page holds up to six connections and a WebSocket: room for a class of
 // 40 pages behind one address, and some to spare.
 inline constexpr std::size_t default_max_connections_per_client = 512;
+inline constexpr std::size_t default_max_large_bodies = 16;
+inline constexpr std::size_t default_max_large_bodies_per_client = 4;
 
 struct server_limits {
 	// From a request's first byte to its last: head and body.
@@ -81,7 +83,18 @@ struct server_limits {
 	std::size_t body_cap = kib;
 	std::size_t max_connections = default_max_connections;
 	std::size_t max_connections_per_client = default_max_connections_per_client;
+	// The requests read at once whose route allows a larger body.
+	std::size_t max_large_bodies = default_max_large_bodies;
+	std::size_t max_large_bodies_per_client = default_max_large_bodies_per_client;
 };
+
+// What a route allows a request's body, once its head is read.
+struct body_allowance {
+	std::size_t body_cap = 0;
+	std::chrono::milliseconds deadline{0};
+};
+using allowance_hook =
+	std::function<body_allowance(const std::string &method, const std::string &path)>;
 
 struct server_config {
 	server_limits limits;
@@ -91,6 +104,11 @@ struct server_config {
 	// A reverse proxy's address: its connections are not capped per
 	// address, and the last X-Forwarded-For entry is its client's.
 	std::string proxy;
+	// A larger body limit and a longer deadline for the routes that take
+	// one; none, every request has the limits above.
+	allowance_hook allowance;
+	// The most that it gives any route.
+	std::size_t largest_body = 0;
 	// Whether its connections and answers count in the server's metrics
 	// (those of the listener that serves them do not).
 	bool measured = true;

@@ -170,6 +170,23 @@ const std::vector<schema_step> &steps()
 			"CREATE INDEX games_open_of_browser ON games (browser, finished, "
 			"changed_ms)",
 		}},
+		{{
+			// The deck a game plays with, by name; empty for the
+			// built-in pictures of a game from before.
+			"ALTER TABLE games ADD COLUMN deck TEXT NOT NULL DEFAULT ''",
+			"CREATE INDEX games_by_deck ON games (deck)",
+			// The decks sent by players, each by its digest's name,
+			// counted in bytes against who sent it.
+			"CREATE TABLE decks ("
+			" name TEXT PRIMARY KEY,"
+			" file TEXT NOT NULL,"
+			" bytes BIGINT NOT NULL,"
+			" owner TEXT NOT NULL,"
+			" browser TEXT NOT NULL,"
+			" made_ms BIGINT NOT NULL)",
+			"CREATE INDEX decks_of_owner ON decks (owner)",
+			"CREATE INDEX decks_of_browser ON decks (browser)",
+		}},
 	};
 	return all;
 }

@@ -67,7 +67,8 @@ const std::vector<const char *> &game_columns()
 	static const std::vector<const char *> columns = {
 		"owner", "seed",       "deal",    "made_ms",    "changed_ms", "version",
 		"moves", "pairs_left", "found",   "pending",    "players",    "turn",
-		"seats", "invite",     "browser", "started_ms", "paused_ms",  "paused_since_ms"};
+		"seats", "invite",     "browser", "started_ms", "paused_ms",  "paused_since_ms",
+		"deck"};
 	return columns;
 }
 
@@ -99,6 +100,8 @@ std::optional<json> saved_of(const std::string &id, const named_row &r, const sq
 		return std::nullopt;
 	// A game from before seeds were kept replays its computer from seed 0.
 	saved["seed"] = seed->empty() ? saved_form(game{})["seed"].get<std::string>() : *seed;
+	const auto deck = r.text("deck").value_or("");
+	saved["deck"] = deck.empty() ? built_in_deck : deck;
 	saved["found"] = json::array();
 	for (int p = 0; p < card_count; ++p)
 		saved["found"].push_back(((*found >> p) & 1) != 0);
@@ -176,7 +179,8 @@ std::vector<sql_param> row_of(const stored_game &g)
 		g.browser,
 		p.started_ms,
 		p.paused_ms,
-		p.paused_since_ms};
+		p.paused_since_ms,
+		p.deck};
 }
 
 // Whether the first player, the person against the computer, won alone.
@@ -335,6 +339,14 @@ result<creation> game_store::create(const stored_game &g, const store_caps &caps
 		if (g.play.started_ms == 0 && count_of(waiting) >= caps.waiting_per_address) {
 			made.full = no_room::waiting;
 			return true;
+		}
+		if (g.play.deck.rfind(sent_deck_prefix, 0) == 0) {
+			sql_rows deck;
+			if (!db.run("SELECT 1 FROM decks WHERE name = $1", {g.play.deck}, &deck, w))
+				return false;
+			made.no_deck = deck.empty();
+			if (made.no_deck)
+				return true;
 		}
 		return room_to_begin(db, g, caps, made.full, w) &&
 		       (made.full != no_room::none ||
@@ -584,6 +596,49 @@ result<success> game_store::announce(const std::string &id, const std::string &t
 	});
 }
 
+result<no_room> game_store::keep_deck(const sent_deck &d, const deck_caps &caps)
+{
+	no_room full = no_room::none;
+	const auto bytes = static_cast<std::int64_t>(d.file.size());
+	const auto ran = in_transaction(true, [&](sql_connection &db, failure &w) {
+		sql_rows kept;
+		sql_rows of_owner;
+		sql_rows of_browser;
+		if (!db.lock_store(w) ||
+		    !db.run("SELECT 1 FROM decks WHERE name = $1", {d.name}, &kept, w))
+			return false;
+		if (!kept.empty())
+			return db.run("UPDATE decks SET made_ms = $2 WHERE name = $1",
+				      {d.name, d.made_ms}, nullptr, w);
+		if (!db.run("SELECT COALESCE(SUM(bytes), 0) FROM decks WHERE owner = $1", {d.owner},
+			    &of_owner, w) ||
+		    !db.run("SELECT COALESCE(SUM(bytes), 0) FROM decks WHERE browser = $1",
+			    {d.browser}, &of_browser, w))
+			return false;
+		if (count_of(of_owner) + bytes > caps.per_address)
+			full = no_room::address;
+		else if (!d.browser.empty() && count_of(of_browser) + bytes > caps.per_browser)
+			full = no_room::browser;
+		return full != no_room::none ||
+		       db.run("INSERT INTO decks (name, file, bytes, owner, browser, made_ms)"
+			      " VALUES ($1, $2, $3, $4, $5, $6)",
+			      {d.name, d.file, bytes, d.owner, d.browser, d.made_ms}, nullptr, w);
+	});
+	if (!ran)
+		return ran.error();
+	return full;
+}
+
+result<std::optional<std::string>> game_store::load_deck(const std::string &name)
+{
+	const result<sql_rows> rows = read("SELECT file FROM decks WHERE name = $1", {name});
+	if (!rows)
+		return rows.error();
+	if (rows->empty() || rows->front().empty())
+		return std::optional<std::string>{};
+	return std::optional<std::string>(rows->front().front());
+}
+
 result<int> game_store::tidy(const store_horizon &past, int batch)
 {
 	int removed = 0;
@@ -603,7 +658,11 @@ result<int> game_store::tidy(const store_horizon &past, int batch)
 				return false;
 		}
 		removed = static_cast<int>(ids.size());
-		return true;
+		// The store's lock keeps a create from naming a deck as it goes.
+		return db.lock_store(w) &&
+		       db.run("DELETE FROM decks WHERE made_ms < $1 AND NOT EXISTS"
+			      " (SELECT 1 FROM games WHERE games.deck = decks.name)",
+			      {past.decks_before_ms}, nullptr, w);
 	});
 	if (!ran)
 		return ran.error();

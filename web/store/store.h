@@ -76,16 +76,40 @@ struct store_horizon {
 	std::int64_t idle_before_ms = 0;
 	std::int64_t waiting_since_ms = 0;
 	std::int64_t invited_since_ms = 0;
+	// Sent decks made before it that no game plays with.
+	std::int64_t decks_before_ms = 0;
 };
 
 // Which cap a game would pass, if any.
 enum class no_room { none, store, browser, address, waiting };
 
 // A create's outcome: the cap that refused it, or, for a create repeated
-// with its key, the game the first one made.
+// with its key, the game the first one made; or the deck it names was sent
+// to the store and is no longer kept.
 struct creation {
 	no_room full = no_room::none;
 	std::string made_before;
+	bool no_deck = false;
+};
+
+// A deck sent by a player is kept by the digest of its file, named
+// "sha256-" and the digest in hexadecimal.
+inline constexpr char sent_deck_prefix[] = "sha256-";
+
+// How many bytes of sent decks the store keeps, for an address and for a
+// browser; a deck is counted once, for who sent it first.
+struct deck_caps {
+	std::int64_t per_address = 0;
+	std::int64_t per_browser = 0;
+};
+
+// A sent deck and who sent it.
+struct sent_deck {
+	std::string name;
+	std::string file;
+	std::string owner;
+	std::string browser;
+	std::int64_t made_ms = 0;
 };
 
 // A change's: kept, or not, because the game left its version or because
@@ -129,6 +153,11 @@ public:
 	result<bool> take_seat(const std::string &id, const std::string &invite_digest, int seat,
 			       const std::string &token_digest, const game &after);
 	result<std::vector<best_scores>> bests(const std::string &browser);
+	// Keeps a sent deck, unless its bytes would pass a cap (then which);
+	// one kept already counts as sent anew, for its hour without a game.
+	result<no_room> keep_deck(const sent_deck &d, const deck_caps &caps);
+	// A sent deck's file; nothing when it is not kept.
+	result<std::optional<std::string>> load_deck(const std::string &name);
 	result<store_summary> summary();
 	// Whether the store answers a statement, within the thread's deadline.
 	result<success> ping();
@@ -138,8 +167,9 @@ public:
 	// Tells the listening servers what is not a change, "TAG\nGAME\nTEXT" on
 	// a channel of its own: who is at the table.
 	result<success> announce(const std::string &id, const std::string &text);
-	// Removes up to `batch` games, with their logs, past their keeping (see
-	// store_horizon); says how many.
+	// Removes up to `batch` games, with their logs, past their keeping, and
+	// the sent decks that no game plays with (see store_horizon); says how
+	// many games.
 	result<int> tidy(const store_horizon &past, int batch);
 
 private:

@@ -9,7 +9,7 @@ import { after, before, test } from "node:test";
 import { spawn, spawnSync } from "node:child_process";
 import { once } from "node:events";
 import { request as httpRequest } from "node:http";
-import { call, childrenOf, follow, memoria, playWholeGame, program, startServer } from "./server.mjs";
+import { call, childrenOf, deckFaults, follow, madeDeck, memoria, playWholeGame, pngUrl, program, startServer } from "./server.mjs";
 
 let server;
 // Every test's games come from one address: the per-address cap has a test of its own.
@@ -26,14 +26,14 @@ test("a whole game by flips: faces only as moves show them, misses counted, the 
   const { game: id, ...fresh } = await newGame();
   assert.match(id, /^[0-9a-f]{32}$/);
   assert.deepEqual(fresh, {
-    places: 16, version: 0, moves: 0, pairs_left: 8, finished: false, found: {}, pending: null,
+    places: 16, version: 0, moves: 0, pairs_left: 8, finished: false, deck: "pictures", found: {}, faces: {}, pending: null,
     players: [{ name: "", pairs: 0, computer: null }], turn: 0, winners: null, seats: null,
     paused: false, time_ms: 0,
   });
   const first = await call(server.url, `/api/games/${id}/flip`, { place: 5 });
   // A reload draws the card that was shown, and nothing more.
   const shown = await call(server.url, `/api/games/${id}`);
-  assert.deepEqual(shown.body.pending, { place: 5, value: first.body.value });
+  assert.deepEqual(shown.body.pending, { place: 5, value: first.body.value, face: first.body.face });
   assert.deepEqual(shown.body.found, {});
   const opening = await call(server.url, `/api/games/${id}/flip`, { place: 6 });
   assert.deepEqual([opening.body.first, opening.body.second, opening.body.moves], [5, 6, 1]);
@@ -540,7 +540,7 @@ test("decks: listed, served with an ETag and no-cache, a bad one left out and th
   const shipped = join(dirname(program), "decks");
   const listed = await call(server.url, "/api/decks");
   assert.equal(listed.status, 200);
-  assert.deepEqual(listed.body.decks.map((d) => d.deck), ["figuras", "letras", "palavras-ingles", "pictures"]);
+  assert.deepEqual(listed.body.decks.map((d) => d.deck), ["figuras", "letras", "palavras-ingles", "picture-words"]);
   assert.deepEqual(listed.body.decks[1], { deck: "letras", title: "Letras: mai\u00fasculas e min\u00fasculas", language: "pt" });
   const url = new URL("/decks/letras.json", server.url);
   const first = await fetch(url);
@@ -567,6 +567,63 @@ test("decks: listed, served with an ETag and no-cache, a bad one left out and th
   } finally {
     rmSync(folder, { recursive: true, force: true });
   }
+});
+
+// A deck made on a page: sent once, kept by its digest, played on two
+// devices, each card's face told to both; every kind of fault refused with
+// its reason; the bytes that an address may send capped.
+test("decks sent by players: refused with the fault, kept by digest, played on two devices, capped per address", async () => {
+  const made = madeDeck();
+  const faults = deckFaults(made);
+  for (const [deck, reason] of faults) {
+    const refused = await call(server.url, "/api/decks", deck);
+    assert.equal(refused.status, 400, reason);
+    assert.ok(refused.body.error.startsWith(reason), `${refused.body.error} / ${reason}`);
+  }
+  const text = JSON.stringify(made);
+  const sent = await call(server.url, "/api/decks", made);
+  assert.equal(sent.status, 201, JSON.stringify(sent.body));
+  assert.match(sent.body.deck, /^sha256-[0-9a-f]{64}$/);
+  assert.deepEqual((await call(server.url, "/api/decks", made)).body, sent.body);
+  const url = new URL(`/decks/${sent.body.deck}.json`, server.url);
+  const served = await fetch(url);
+  assert.equal(await served.text(), text);
+  assert.equal((await fetch(url, { headers: { "If-None-Match": served.headers.get("etag") } })).status, 304);
+  assert.equal((await call(server.url, "/api/games", { deck: "nothing" })).status, 404);
+  assert.equal((await call(server.url, "/api/games", { deck: `sha256-${"0".repeat(64)}` })).status, 404);
+  // On two devices: each shown card's face reaches both.
+  const players = [{ name: "Ana" }, { name: "Rui" }];
+  const game = await call(server.url, "/api/games", { players, devices: 2, deck: sent.body.deck });
+  assert.equal(game.body.deck, sent.body.deck);
+  const seat = await call(server.url, `/api/games/${game.body.game}/seats`, "", "POST", { "X-Memoria-Invite": game.body.invite });
+  const tokens = [game.body.token, seat.body.token];
+  const heard = await follow(server.url, game.body.game);
+  const { last } = await playWholeGame(server.url, game.body.game,
+    (turn) => ({ base: server.url, headers: { "X-Memoria-Seat": tokens[turn] } }));
+  assert.equal(last.finished, true);
+  await heard.next(last.version);
+  assert.ok(heard.messages.filter((m) => m.answer?.verdict !== undefined).every((m) => m.answer.faces.length === 2),
+    "the other device hears each move's faces");
+  const end = (await call(server.url, `/api/games/${game.body.game}`)).body;
+  assert.equal(end.deck, sent.body.deck);
+  // Of each pair, one card wears the first face, the other the second.
+  for (let value = 1; value <= 8; value++) {
+    const places = Object.keys(end.found).filter((p) => end.found[p] === value);
+    assert.deepEqual(places.map((p) => end.faces[p]).sort(), [0, 1], `pair ${value}`);
+  }
+  heard.close();
+  // The bytes an address may send: a second deck of 3 MiB passes a cap of 4.
+  const capped = await startServer(["--max-deck-mib-per-client", "4"]);
+  const big = (seed) => ({ ...made, title: `Grande ${seed}`,
+    pairs: made.pairs.map((pair, i) => (i < 2 ? pair : [0, 1].map((f) => ({ picture: pngUrl(260, 260, { noise: true }), alt: `p${i}${f}` })))) });
+  assert.equal((await call(capped.url, "/api/decks", big(1))).status, 201);
+  const over = await call(capped.url, "/api/decks", big(2));
+  assert.equal(over.status, 429);
+  assert.match(over.body.error, /too many decks were sent from this address/);
+  assert.equal(await capped.stop(), 0);
+  // The larger body is that route's alone.
+  const long = await call(server.url, "/api/games", { players: [{ name: "x".repeat(2000) }] });
+  assert.equal(long.status, 413);
 });
 
 // The judge is started by helpers made before the server held anything: a

@@ -7,7 +7,7 @@ import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
 import { dirname, extname, join } from "node:path";
 import { after, before, test } from "node:test";
-import { launchChromium, startServer, TABLE } from "./server.mjs";
+import { deckFaults, launchChromium, madeDeck, startServer, TABLE } from "./server.mjs";
 
 const require = createRequire(import.meta.url);
 let server;
@@ -35,16 +35,21 @@ async function openGame(viewport = { width: 1024, height: 800 }, bypassCSP = fal
 const placeName = (place) => `${"ABCD"[Math.floor(place / 4)]}${(place % 4) + 1}`;
 const card = (page, place) => page.getByRole("button", { name: new RegExp(`^${placeName(place)}: card ${place + 1} of 16, `) });
 // What a card shows, as a screen reader says it: a picture's name or "face down".
-const face = async (page, place) => (await card(page, place).getAttribute("aria-label")).split(", ")[3];
+const faceWords = async (page, place) => (await card(page, place).getAttribute("aria-label")).split(", ")[3];
+const face = faceWords;
+// A deck's pairs by the words of their faces.
+const pairsByWords = (file) => new Map(file.pairs.flatMap((pair, i) => (Array.isArray(pair) ? pair : [pair]).map((f) => [f.text ?? f.alt, i])));
 const message = (page) => page.locator("#message");
 
 // Plays as a person with a good memory: turns unknown cards, remembers their
-// faces, and turns a known partner when there is one. `turn` turns a card.
-async function playByMemory(page, turn) {
-  const known = new Map(); // place -> picture
+// faces, and turns a known partner when there is one. `turn` turns a card;
+// `pairOf` tells a face's pair from its words (a deck's pair may have two).
+async function playByMemory(page, turn, pairOf = (words) => words) {
+  const known = new Map(); // place -> its pair
   const found = new Set();
   const partnerOf = (place) =>
     [...known].find(([p, v]) => p !== place && v === known.get(place) && !found.has(p))?.[0];
+  const face = async (page, place) => pairOf(await faceWords(page, place));
   for (let move = 0; move < 30 && found.size < 16; move++) {
     let first = [...known.keys()].find((p) => !found.has(p) && partnerOf(p) !== undefined);
     first ??= [...Array(16).keys()].find((p) => !known.has(p));
@@ -821,5 +826,117 @@ test("on a static host with no API, the page plays its games on the device", { s
     await page.close();
   } finally {
     host.close();
+  }
+});
+
+// A deck made on one page: a picture and its word, a word and its
+// translation. Sent to the server with the game for two devices, its faces
+// show on both screens; each kind of fault in a deck file is refused.
+test("a deck made on the page plays on two devices to the end, each face on both screens; a bad deck file is refused with its reason", async () => {
+  const contexts = [await browser.newContext({ locale: "en-GB" }), await browser.newContext({ locale: "en-GB" })];
+  const pages = [await contexts[0].newPage(), await contexts[1].newPage()];
+  try {
+    const [page] = pages;
+    await page.goto(server.url);
+    await page.getByText("New game: turn two cards.").waitFor();
+    await page.getByRole("button", { name: "Players…" }).click();
+    await page.getByRole("button", { name: "Make a deck" }).click();
+    const maker = page.getByRole("dialog", { name: "Make a deck" });
+    const made = madeDeck();
+    await maker.getByLabel("The deck's name").fill(made.title);
+    const words = maker.locator(".maker-word");
+    const picture = Buffer.from(made.pairs[0][0].picture.split(",")[1], "base64");
+    await maker.locator("input[type=file]").first().setInputFiles({ name: "square.png", mimeType: "image/png", buffer: picture });
+    await maker.locator("img:not([hidden])").waitFor();
+    await words.nth(0).fill(made.pairs[0][0].alt);
+    await words.nth(1).fill(made.pairs[0][1].text);
+    await words.nth(2).fill("gato");
+    await words.nth(3).fill("cat");
+    for (let pair = 2; pair < 8; pair++) await words.nth(2 * pair).fill(made.pairs[pair].text);
+    await maker.getByRole("button", { name: "Save" }).click();
+    await page.locator("#deck-note").getByText("Deck kept in this browser: Os nossos.").waitFor();
+    for (const [file, reason] of deckFaults(made)) {
+      await page.locator("#deck-file").setInputFiles({ name: "bad.json", mimeType: "application/json", buffer: Buffer.from(JSON.stringify(file)) });
+      await page.locator("#deck-note").getByText(`This deck cannot be used: ${reason}`).waitFor();
+    }
+    await page.locator("#setup button[value=cancel]").click();
+    await friendsAtTable(pages);
+    const pairOf = pairsByWords(made);
+    const known = new Map();
+    const found = new Set();
+    const partnerOf = (place) => [...known].find(([p, v]) => p !== place && v === known.get(place) && !found.has(p))?.[0];
+    const unseen = () => [...Array(16).keys()].find((p) => !known.has(p) && !found.has(p));
+    for (let move = 1; found.size < 16 && move <= 40; move++) {
+      const mover = (await pages[0].locator("#turn").textContent()) === "Your turn." ? 0 : 1;
+      const other = pages[1 - mover];
+      await pages[mover].locator("#turn").getByText("Your turn.").waitFor();
+      const first = [...known.keys()].find((p) => !found.has(p) && partnerOf(p) !== undefined) ?? unseen();
+      await card(pages[mover], first).click();
+      await other.getByRole("button", { name: new RegExp(`^${placeName(first)}: .*column \\d, (?!face down)`) }).waitFor();
+      assert.equal(await faceWords(other, first), await faceWords(pages[mover], first));
+      known.set(first, pairOf.get(await faceWords(other, first)));
+      const second = partnerOf(first) ?? unseen();
+      await card(pages[mover], second).click();
+      for (const each of pages) await each.locator("#moves").getByText(String(move), { exact: true }).waitFor();
+      assert.equal(await faceWords(other, second), await faceWords(pages[mover], second));
+      known.set(second, pairOf.get(await faceWords(other, second)));
+      assert.notEqual(known.get(second), undefined);
+      if (known.get(first) === known.get(second)) found.add(first).add(second);
+    }
+    assert.equal(found.size, 16);
+    for (const each of pages) {
+      await each.getByRole("dialog", { name: "All pairs found!" }).waitFor();
+      assert.equal(await each.locator("#deck-title").textContent(), "Deck: Os nossos");
+      const shown = each.locator(".face-picture:not([hidden])");
+      assert.equal(await shown.count(), 1);
+      assert.match(await shown.getAttribute("src"), /^data:image\/png;base64,/);
+      const both = await each.locator(".face-text:not([hidden])").allTextContents();
+      assert.deepEqual(both.filter((w) => ["gato", "cat", "cinza"].includes(w)).sort(), ["cat", "cinza", "gato"]);
+    }
+  } finally {
+    for (const context of contexts) await context.close();
+  }
+});
+
+// Each shipped deck chosen in the dialog and played to its end: every word
+// within its card at a laptop's and a phone's size.
+test("each shipped deck plays to its end, its words within the cards at a laptop's and a phone's size", async () => {
+  const { decks } = await (await fetch(new URL("/api/decks", server.url))).json();
+  assert.ok(decks.length >= 4);
+  for (const { deck, title } of decks) {
+    const file = await (await fetch(new URL(`/decks/${deck}.json`, server.url))).json();
+    const page = await openGame({ width: 1280, height: 800 });
+    await page.getByRole("button", { name: "Players…" }).click();
+    await page.locator(`#deck option[value="${deck}"]`).waitFor({ state: "attached" });
+    await page.locator("#deck").selectOption(deck);
+    const chosen = performance.now();
+    await page.locator("#setup button[value=start]").click();
+    await page.locator("#deck-title").getByText(title).waitFor();
+    const drawn = await page.evaluate(() => new Promise((resolve) => {
+      const front = document.querySelector(".card .front");
+      new MutationObserver(() => resolve(performance.now())).observe(front, { subtree: true, attributes: true, childList: true });
+      document.querySelector(".card").click();
+    }));
+    // The time from the choice to the first card's face in the page, the
+    // game made on the server with it.
+    console.log(`# ${deck}: first card drawn ${Math.round(performance.now() - chosen)} ms after the deck was chosen (${Math.round(drawn)})`);
+    await page.getByRole("button", { name: /^A1: .*column 1, (?!face down)/ }).waitFor();
+    await page.getByRole("button", { name: "New game" }).click();
+    await page.locator("#confirm-new button[value=new]").click();
+    await page.getByRole("button", { name: /^A1: .*column 1, face down/ }).waitFor();
+    const pairOf = pairsByWords(file);
+    await playByMemory(page, (place) => card(page, place).click(), (words) => pairOf.get(words));
+    await page.keyboard.press("Escape");
+    for (const [width, height, size] of [[1280, 800, "laptop"], [390, 844, "phone"]]) {
+      await page.setViewportSize({ width, height });
+      const outside = await page.evaluate(() => [...document.querySelectorAll(".face-text:not([hidden]) > span")].filter((word) => {
+        const box = word.getBoundingClientRect();
+        const front = word.closest(".front").getBoundingClientRect();
+        return box.width > front.width + 1 || box.height > front.height + 1;
+      }).map((word) => word.textContent));
+      assert.deepEqual(outside, [], `${deck} at ${width}×${height}`);
+      if (screenshots) await page.screenshot({ path: join(screenshots, `deck-${deck}-${size}.png`), animations: "disabled" });
+    }
+    await page.close();
   }
 });

@@ -9,6 +9,7 @@ import { dirname, join } from "node:path";
 import { runInNewContext } from "node:vm";
 import { createInterface } from "node:readline";
 import { promisify } from "node:util";
+import { deflateSync } from "node:zlib";
 import { chromium } from "playwright-core";
 import WebSocket from "ws";
 
@@ -124,7 +125,7 @@ export async function playWholeGame(base, id, via = () => ({ base, headers: {} }
     else {
       first = [...known.keys()].find((p) => !found.has(p) && partner(p) !== undefined) ?? unseen();
       const shown = await flip(first);
-      assert.deepEqual(Object.keys(shown.body).sort(), ["place", "time_ms", "value", "version"]);
+      assert.deepEqual(Object.keys(shown.body).sort(), ["face", "place", "time_ms", "value", "version"]);
       known.set(first, shown.body.value);
     }
     pending = null;
@@ -137,6 +138,8 @@ export async function playWholeGame(base, id, via = () => ({ base, headers: {} }
     const pair = move.body.values[0] === move.body.values[1];
     assert.equal(move.body.verdict, pair ? 1 : 0);
     assert.equal(move.body.message, pair ? "deu certo" : "não são iguais ");
+    // The two cards of a pair wear its two faces.
+    if (pair) assert.deepEqual([...move.body.faces].sort(), [0, 1]);
     if (pair) found.add(first).add(second);
     answers.push(move.body);
     turn = move.body.turn;
@@ -183,4 +186,61 @@ export function launchChromium() {
     args: ["--no-sandbox", "--disable-gpu", "--disable-background-networking",
       "--disable-component-update", "--no-first-run"],
   });
+}
+
+// A PNG of width × height pixels as a data: URL: grey, or noise, which
+// does not compress, to make a picture of a given size.
+export function pngUrl(width, height, { noise = false, type = "image/png" } = {}) {
+  const crcTable = Array.from({ length: 256 }, (_, n) => {
+    let c = n;
+    for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+    return c >>> 0;
+  });
+  const crc = (bytes) => {
+    let c = 0xffffffff;
+    for (const b of bytes) c = crcTable[(c ^ b) & 0xff] ^ (c >>> 8);
+    return (c ^ 0xffffffff) >>> 0;
+  };
+  const chunk = (kind, data) => {
+    const body = Buffer.concat([Buffer.from(kind, "latin1"), data]);
+    const length = Buffer.alloc(4);
+    length.writeUInt32BE(data.length);
+    const sum = Buffer.alloc(4);
+    sum.writeUInt32BE(crc(body));
+    return Buffer.concat([length, body, sum]);
+  };
+  const head = Buffer.alloc(13);
+  head.writeUInt32BE(width, 0);
+  head.writeUInt32BE(height, 4);
+  head.set([8, 2, 0, 0, 0], 8); // 8 bits, RGB
+  const rows = Buffer.alloc((width * 3 + 1) * height, 0x80);
+  for (let y = 0; y < height; y++) rows[y * (width * 3 + 1)] = 0;
+  if (noise) for (let i = 0; i < rows.length; i++) if (i % (width * 3 + 1)) rows[i] = (Math.random() * 256) | 0;
+  const png = Buffer.concat([Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+    chunk("IHDR", head), chunk("IDAT", deflateSync(rows)), chunk("IEND", Buffer.alloc(0))]);
+  return `data:${type};base64,${png.toString("base64")}`;
+}
+
+// A deck as a player makes one: a picture with its word, a word with its
+// translation, and six words of one face each.
+export function madeDeck() {
+  const pairs = [[{ picture: pngUrl(64, 48), alt: "quadrado cinzento" }, { text: "cinza" }],
+    [{ text: "gato" }, { text: "cat", language: "en" }]];
+  for (const word of ["sol", "lua", "mar", "rio", "céu", "pão"]) pairs.push({ text: word });
+  return { memoria_deck: 1, title: "Os nossos", language: "pt", pairs };
+}
+
+// One deck file of each kind of fault, with the start of its reason.
+export function deckFaults(made = madeDeck()) {
+  const with0 = (face) => ({ ...made, pairs: [[face, { text: "x" }], ...made.pairs.slice(1)] });
+  const picture = made.pairs[0][0].picture;
+  return [
+    [{ ...made, pairs: made.pairs.slice(0, 7) }, "pairs is a list of 8 pairs"],
+    [{ ...made, pairs: [...made.pairs.slice(0, 7), [{ text: "GATO" }, { text: "z" }]] }, "pair 8, face 1: it is a face of pair 2 too"],
+    [with0({ picture: picture.replace("image/png", "image/jpeg"), alt: "p" }), "pair 1, face 1: the picture's bytes are not a JPEG"],
+    [with0({ picture: pngUrl(320, 320, { noise: true }), alt: "p" }), "pair 1, face 1: the picture is over 256 KiB"],
+    [with0({ picture: pngUrl(2000, 1), alt: "p" }), "pair 1, face 1: the picture is over 1024 pixels on a side"],
+    [{ ...made, author: "eu" }, "a deck holds memoria_deck, title, language and pairs"],
+    [with0({ text: "a\u0007b" }), "pair 1, face 1: a text is 1 to 24 characters"],
+  ];
 }
