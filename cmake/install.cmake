@@ -47,8 +47,12 @@ else()
   install(FILES README.md packaging/copyright ${PROJECT_BINARY_DIR}/packaging/changelog.gz
           DESTINATION ${CMAKE_INSTALL_DOCDIR})
   install(FILES docs/decks.md docs/protocol.md docs/web.md DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
+  set(deck_pictures)
+  foreach(deck figuras letras palavras-ingles picture-words)
+    list(APPEND deck_pictures docs/images/deck-${deck}-laptop.png docs/images/deck-${deck}-phone.png)
+  endforeach()
   install(FILES docs/images/web-light.png docs/images/web-dark.png docs/images/web-phone.png
-                docs/images/web-load.svg
+                docs/images/web-load.svg ${deck_pictures}
           DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs/images)
   install(FILES packaging/jogar-web.service DESTINATION lib/systemd/system)
   if(MEMORIA_MAINTAINER STREQUAL placeholder_maintainer)

@@ -5,11 +5,14 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <map>
+#include <set>
 #include <cstdio>
 #include <thread>
 #include <vector>
 
 #include "exchange.h"
+#include "deck.h"
 #include "engine.h"
 #include "game.h"
 #include "opponent.h"
@@ -268,16 +271,46 @@ TEST(Engine, SavedGameReadsBackAsItWas)
 	play_move(g, 0, 1, 1);
 	g = *apply(g, asking(action::flip, 3)).after;
 	g.seated = {true, false};
+	g.deck = "palavras-ingles";
 	const result<game> back = read_saved(nlohmann::json::parse(saved_form(g).dump()));
 	ASSERT_TRUE(back) << back.error().reason;
 	EXPECT_EQ(saved_form(*back), saved_form(g));
 	EXPECT_EQ(back->seed, g.seed);
+	EXPECT_EQ(back->deck, "palavras-ingles");
 	nlohmann::json damaged = saved_form(g);
 	damaged["deal"][0] = damaged["deal"][1]; // a card twice
 	EXPECT_FALSE(read_saved(damaged));
 	damaged = saved_form(g);
 	damaged["turn"] = 2;
 	EXPECT_FALSE(read_saved(damaged));
+	damaged = saved_form(g);
+	damaged["deck"] = "../decks";
+	EXPECT_FALSE(read_saved(damaged));
+	// A game kept before decks plays with the built-in pictures.
+	damaged = saved_form(g);
+	damaged.erase("deck");
+	EXPECT_EQ(read_saved(damaged)->deck, built_in_deck);
+}
+
+// The two cards of each pair wear its two faces, the same ones whichever
+// front end asks: the engine's answers by place, the deck by board position.
+TEST(Engine, EachPairShowsItsTwoFacesByTheDeal)
+{
+	const game g = new_game("0123456789abcdef0123456789abcdef", 42);
+	deck d;
+	for (std::size_t pair = 0; pair < d.pairs.size(); ++pair)
+		d.pairs[pair] = {deck_face{"a" + std::to_string(pair), "", ""},
+				 deck_face{"b" + std::to_string(pair), "", ""}};
+	std::map<int, std::set<int>> faces_of_value;
+	for (int place = 0; place < card_count; ++place) {
+		const int face = face_of(g, place);
+		faces_of_value[value_at(g, place)].insert(face);
+		const deck_face &shown = face_at(d, g.deal[static_cast<std::size_t>(place)]);
+		EXPECT_EQ(shown.text,
+			  (face == 0 ? "a" : "b") + std::to_string(value_at(g, place) - 1));
+	}
+	for (const auto &[value, faces] : faces_of_value)
+		EXPECT_EQ(faces, (std::set<int>{0, 1})) << "pair " << value;
 }
 
 // Whole games played alone by one level, every move judged by memoria.

@@ -478,10 +478,43 @@ private:
 								     std::size_t) {
 				if (measured)
 					metrics().observe(http_write, {}, seconds_since(began));
+				if (!ec && !self->keep_alive_ && self->parser_ &&
+				    !self->parser_->is_done())
+					return self->linger();
 				if (ec || !self->keep_alive_)
 					return self->close();
 				self->await_request(self->server_->config.limits.idle_timeout);
 			});
+	}
+
+	// A refusal sent before its request was read whole: the client may be
+	// sending still, and a socket closed on unread bytes is reset, which
+	// can lose the answer on its way. What comes is read and dropped, for
+	// a short while and up to the largest body, before the close.
+	void linger()
+	{
+		constexpr std::chrono::seconds linger_for{2};
+		constexpr std::size_t drop_size = 16 * kib;
+		beast::error_code ignored;
+		stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+		dropped_ = std::make_unique<std::vector<char>>(drop_size);
+		received_ = 0;
+		stream_.expires_after(linger_for);
+		drop();
+	}
+
+	void drop()
+	{
+		stream_.async_read_some(net::buffer(*dropped_), [self = shared_from_this()](
+									beast::error_code ec,
+									std::size_t used) {
+			self->received_ += used;
+			const server_config &c = self->server_->config;
+			if (ec || self->received_ > c.limits.head_cap + std::max(c.largest_body,
+										 c.limits.body_cap))
+				return self->close();
+			self->drop();
+		});
 	}
 
 	void close()
@@ -502,11 +535,12 @@ private:
 	beast::flat_buffer buffer_;
 	std::optional<http::request_parser<http::string_body>> parser_;
 	std::optional<http::response<http::string_body>> response_;
-	std::size_t body_cap_ = 0;   // of this request, by its route
-	bool large_body_ = false;    // counted among the large bodies
-	std::string large_body_of_;  // for that client
-	std::size_t received_ = 0;   // of this request, head and body
-	std::size_t head_bytes_ = 0; // of its head, once it is whole
+	std::unique_ptr<std::vector<char>> dropped_; // what a refused client still sends
+	std::size_t body_cap_ = 0;                   // of this request, by its route
+	bool large_body_ = false;                    // counted among the large bodies
+	std::string large_body_of_;                  // for that client
+	std::size_t received_ = 0;                   // of this request, head and body
+	std::size_t head_bytes_ = 0;                 // of its head, once it is whole
 	bool keep_alive_ = true;
 	bool routed_ = false; // the answer under way is the handler's
 	unsigned version_ = http_1_1;

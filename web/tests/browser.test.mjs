@@ -932,7 +932,11 @@ test("each shipped deck plays to its end, its words within the cards at a laptop
       const outside = await page.evaluate(() => [...document.querySelectorAll(".face-text:not([hidden]) > span")].filter((word) => {
         const box = word.getBoundingClientRect();
         const front = word.closest(".front").getBoundingClientRect();
-        return box.width > front.width + 1 || box.height > front.height + 1;
+        // A word of no spaces is never broken across lines.
+        const lines = document.createRange();
+        lines.selectNodeContents(word);
+        const broken = !/\s/.test(word.textContent) && lines.getClientRects().length > 1;
+        return broken || box.width > front.width + 1 || box.height > front.height + 1;
       }).map((word) => word.textContent));
       assert.deepEqual(outside, [], `${deck} at ${width}×${height}`);
       if (screenshots) await page.screenshot({ path: join(screenshots, `deck-${deck}-${size}.png`), animations: "disabled" });

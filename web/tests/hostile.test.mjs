@@ -60,6 +60,9 @@ test("a table of hostile requests: each its status, and a game plays on", async 
     `${size.toString(16)}\r\n${"x".repeat(size)}\r\n0\r\n\r\n`;
   const cases = [
     ["a chunked body over 1 KiB", chunked(2048), 413, true],
+    ["a chunked deck over 4 MiB", chunked(4 * 1048576 + 1024).replace("/api/games", "/api/decks"), 413, true],
+    ["a deck's length over 4 MiB", `POST /api/decks HTTP/1.1\r\n${host()}Content-Type: application/json\r\nContent-Length: 4194305\r\n\r\n`, 413, true],
+    ["a length over 1 KiB elsewhere", `POST /api/games HTTP/1.1\r\n${host()}Content-Type: application/json\r\nContent-Length: 1025\r\n\r\n`, 413, true],
     ["a head over 8 KiB", `GET / HTTP/1.1\r\n${host()}X-Pad: ${"a".repeat(9000)}\r\n\r\n`, 431, true],
     ["many header lines", `GET / HTTP/1.1\r\n${host()}${"X-A: b\r\n".repeat(2000)}\r\n`, 431, true],
     ["not HTTP", "HELLO THERE\r\n\r\n", 400, true],
@@ -112,6 +115,31 @@ test("connections are capped per address, and other addresses play on", async ()
     assert.ok(refused.closed);
     const other = await raw(`GET / HTTP/1.1\r\n${host()}\r\n`, { from: "127.0.0.6" });
     assert.equal(other.status, 200);
+  } finally {
+    for (const socket of held) socket.destroy();
+  }
+  await aGamePlays();
+});
+
+// A deck's body may be 4 MiB: only so many are read at once from one
+// address, and the others' are read still.
+test("large bodies are read a few at a time from one address, and other addresses send theirs", async () => {
+  const head = `POST /api/decks HTTP/1.1\r\n${host()}Content-Type: application/json\r\nContent-Length: 1000000\r\n\r\n{`;
+  const held = [];
+  try {
+    for (let i = 0; i < 4; i++) {
+      const socket = connect({ port, host: "127.0.0.1", localAddress: "127.0.0.7" });
+      socket.on("error", () => {});
+      await new Promise((r) => socket.on("connect", r));
+      socket.write(head);
+      held.push(socket);
+    }
+    await new Promise((r) => setTimeout(r, 200));
+    const refused = await raw(head, { from: "127.0.0.7" });
+    assert.equal(refused.status, 503);
+    assert.match(refused.text, /too many large requests/);
+    const other = await raw(post("/api/decks", "{}"), { from: "127.0.0.8" });
+    assert.equal(other.status, 400);
   } finally {
     for (const socket of held) socket.destroy();
   }
