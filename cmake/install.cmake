@@ -27,7 +27,12 @@ if(WIN32)
     file(WRITE ${PROJECT_BINARY_DIR}/doc/${name} "${text}")
     install(FILES ${PROJECT_BINARY_DIR}/doc/${name} DESTINATION doc)
   endforeach()
+  # jogar --deck decks\letras.json, from the folder it is unpacked in.
+  list(TRANSFORM shipped_decks PREPEND web/decks/ OUTPUT_VARIABLE deck_files)
+  install(FILES ${deck_files} DESTINATION decks)
 else()
+  list(TRANSFORM shipped_decks PREPEND web/decks/ OUTPUT_VARIABLE deck_files)
+  install(FILES ${deck_files} DESTINATION ${CMAKE_INSTALL_DATADIR}/memoria/decks)
   # Where Debian keeps games, the judge beside the games that start it.
   install(TARGETS memoria jogar jogar-web RUNTIME DESTINATION games)
   set(compressed "")

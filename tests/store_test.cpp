@@ -347,6 +347,42 @@ TEST_P(store_test, tidying_removes_old_games_with_their_logs_in_batches)
 	EXPECT_EQ(report().changes, 0);
 }
 
+// A sent deck counts its bytes once against who sent it, a game may name
+// it only while it is kept, and it goes once no game plays with it.
+TEST_P(store_test, sent_decks_are_capped_named_while_kept_and_tidied_after_their_games)
+{
+	const auto sent = [&](const std::string &name, std::size_t bytes, const std::string &owner,
+			      const std::string &browser, std::int64_t made_ms) {
+		const result<no_room> kept = store.keep_deck(
+			{name, std::string(bytes, 'x'), owner, browser, made_ms}, {100, 60});
+		EXPECT_TRUE(kept) << kept.error().reason;
+		return kept ? *kept : no_room::store;
+	};
+	EXPECT_EQ(sent("sha256-a", 50, "a", "x", 100), no_room::none);
+	EXPECT_EQ(sent("sha256-a", 50, "a", "x", 200), no_room::none); // the same deck again
+	EXPECT_EQ(sent("sha256-b", 20, "a", "y", 100), no_room::none);
+	EXPECT_EQ(sent("sha256-c", 20, "a", "x", 100), no_room::browser);
+	EXPECT_EQ(sent("sha256-d", 40, "a", "", 100), no_room::address);
+	EXPECT_EQ(sent("sha256-e", 40, "b", "", 100), no_room::none);
+	stored_game playing = game("with-a", "a", 100);
+	playing.play.deck = "sha256-a";
+	EXPECT_FALSE(make(playing).no_deck);
+	stored_game missing = game("with-z", "a", 100);
+	missing.play.deck = "sha256-z";
+	EXPECT_TRUE(make(missing).no_deck);
+	EXPECT_FALSE(store.load("with-z").value().has_value());
+	EXPECT_EQ(load("with-a").play.deck, "sha256-a");
+	// An hour on: b and e go, a stays while its game does.
+	ASSERT_TRUE(store.tidy({0, 0, 0, 0, 1000}, 20));
+	for (const char *name : {"sha256-a", "sha256-b", "sha256-e"}) {
+		const auto file = store.load_deck(name);
+		ASSERT_TRUE(file) << file.error().reason;
+		EXPECT_EQ(file->has_value(), std::string(name) == "sha256-a") << name;
+	}
+	ASSERT_TRUE(store.tidy({1000, 1000, 1000, 1000, 1000}, 20));
+	EXPECT_FALSE(store.load_deck("sha256-a").value().has_value());
+}
+
 // Two servers on one store, each with its own connections, racing to keep
 // the same changes: each version of each game is kept exactly once.
 TEST_P(store_test, two_servers_racing_keep_each_change_once)

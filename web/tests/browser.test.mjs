@@ -860,6 +860,16 @@ test("a deck made on the page plays on two devices to the end, each face on both
       await page.locator("#deck-note").getByText(`This deck cannot be used: ${reason}`).waitFor();
     }
     await page.locator("#setup button[value=cancel]").click();
+    // With no network, a game of it is played on the device at once.
+    await contexts[0].setOffline(true);
+    await page.getByRole("button", { name: "New game" }).click();
+    await card(page, 0).click();
+    await page.getByRole("button", { name: /^A1: .*column 1, (?!face down)/ }).waitFor();
+    assert.ok(pairsByWords(made).has(await faceWords(page, 0)), await faceWords(page, 0));
+    assert.equal(await page.locator("#mode").getAttribute("data-mode"), "offline");
+    await contexts[0].setOffline(false);
+    // Left unfinished: the page would open at it again.
+    await page.evaluate(() => localStorage.removeItem("offline-game"));
     await friendsAtTable(pages);
     const pairOf = pairsByWords(made);
     const known = new Map();
@@ -943,4 +953,39 @@ test("each shipped deck plays to its end, its words within the cards at a laptop
     }
     await page.close();
   }
+});
+
+// Read aloud and sounds, each off until chosen: a card's word is spoken in
+// its own language, and a card, a pair and a miss each make a tone.
+test("read aloud speaks each card turned in its language; sounds play for a card and a move", async () => {
+  const page = await browser.newPage({ locale: "en-GB" });
+  await page.addInitScript(() => {
+    window.spoken = [];
+    window.tones = 0;
+    const speak = speechSynthesis.speak.bind(speechSynthesis);
+    speechSynthesis.speak = (utterance) => { window.spoken.push([utterance.text, utterance.lang]); speak(utterance); };
+    const tone = AudioContext.prototype.createOscillator;
+    AudioContext.prototype.createOscillator = function () { window.tones++; return tone.call(this); };
+  });
+  await page.goto(server.url);
+  await page.getByText("New game: turn two cards.").waitFor();
+  await page.getByRole("button", { name: "Players…" }).click();
+  await page.locator('#deck option[value="palavras-ingles"]').waitFor({ state: "attached" });
+  await page.locator("#deck").selectOption("palavras-ingles");
+  await page.locator("#setup button[value=start]").click();
+  await card(page, 0).click();
+  await page.getByRole("button", { name: /^A1: .*column 1, (?!face down)/ }).waitFor();
+  assert.deepEqual(await page.evaluate(() => [window.spoken.length, window.tones]), [0, 0]);
+  await page.getByRole("button", { name: "Read cards aloud" }).click();
+  await page.getByRole("button", { name: "Sounds" }).click();
+  await card(page, 1).click();
+  await page.locator("#moves").getByText("1", { exact: true }).waitFor();
+  const words = await faceWords(page, 1);
+  const file = await (await fetch(new URL("/decks/palavras-ingles.json", server.url))).json();
+  const face = file.pairs.flat().find((f) => f.text === words);
+  assert.deepEqual(await page.evaluate(() => window.spoken), [[words, face.language ?? "pt"]]);
+  assert.ok(await page.evaluate(() => window.tones) >= 2, "a pair's or a miss's two tones");
+  await page.reload();
+  assert.equal(await page.getByRole("button", { name: "Read cards aloud" }).getAttribute("aria-pressed"), "true");
+  await page.close();
 });
