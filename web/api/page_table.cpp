@@ -48,6 +48,7 @@ int write_table()
 			      {"title", max_deck_title},
 			      {"text", max_face_text},
 			      {"alt", max_alt_text},
+			      {"language", max_language_tag},
 			      {"pictureBytes", max_picture_bytes},
 			      {"pictureSide", max_picture_side},
 			      {"fileBytes", max_deck_bytes}}}};

@@ -91,6 +91,7 @@ async function deckFor(name) {
 // no server to ask.
 async function installedDecks() {
   try {
+    if (navigator.onLine === false) throw new Error("offline");
     const listed = await (await fetch("/api/decks", { signal: AbortSignal.timeout(3000) })).json();
     localStorage.setItem("installed-decks", JSON.stringify(listed.decks));
     return listed.decks;
@@ -182,6 +183,7 @@ function makerRows() {
       word.className = "maker-word";
       word.setAttribute("aria-label", `${t("pair-n", pair + 1)}, ${t("card-n", card + 1)}`);
       word.required = card === 0;
+      word.placeholder = t("card-n", card + 1);
       const picture = document.createElement("input");
       picture.type = "file";
       picture.accept = "image/*";
@@ -197,12 +199,19 @@ function makerRows() {
           preview.src = await redrawn(file);
           preview.hidden = false;
           word.placeholder = t("alt-of");
+          word.setAttribute("aria-label", `${t("pair-n", pair + 1)}, ${t("alt-of")}`);
           word.required = true;
         } catch {
           $("maker-error").textContent = t("deck-refused", file.name);
         }
       });
-      row.append(word, picture, preview);
+      const lang = document.createElement("input");
+      lang.className = "maker-language";
+      lang.size = 4;
+      lang.maxLength = DECK.language;
+      lang.placeholder = t("language-short");
+      lang.setAttribute("aria-label", `${t("pair-n", pair + 1)}, ${t("card-language", card + 1)}`);
+      row.append(word, lang, picture, preview);
       set.append(row);
     }
     return set;
@@ -212,22 +221,26 @@ function makerRows() {
 // The maker's deck as a deck file, its words in NFC.
 function makerFile() {
   const words = (text) => text.normalize("NFC").trim();
+  const deckLanguage = words($("maker-language").value);
   const pairs = [...$("maker-pairs").querySelectorAll("fieldset")].map((set) => {
     const faces = [...set.querySelectorAll(".maker-card")].map((row) => {
       const text = words(row.querySelector(".maker-word").value);
+      const lang = words(row.querySelector(".maker-language").value);
       const preview = row.querySelector("img");
       if (!preview.hidden) return { picture: preview.src, alt: text };
-      return text ? { text } : null;
+      if (!text) return null;
+      return lang && lang !== deckLanguage ? { text, language: lang } : { text };
     }).filter(Boolean);
     return faces.length === 2 ? faces : faces[0] ?? { text: "" };
   });
   const file = { memoria_deck: 1, title: words($("maker-name").value), pairs };
-  if (language) file.language = language;
+  if (deckLanguage) file.language = deckLanguage;
   return file;
 }
 
 function openMaker() {
   $("maker-name").value = "";
+  $("maker-language").value = language;
   $("maker-error").textContent = "";
   makerRows();
   opened($("maker"));

@@ -1072,7 +1072,8 @@ function showWords() {
   say(...said);
 }
 
-// The choices a player makes for this browser: language, contrast, numbers.
+// The choices a player makes for this browser: language, contrast, numbers,
+// and whether the cards are read aloud and sound.
 function setting(name, on) {
   localStorage.setItem(name, on ? "on" : "off");
   document.documentElement.classList.toggle(name, on);
@@ -1080,7 +1081,12 @@ function setting(name, on) {
 }
 
 function settingsShown() {
-  for (const name of ["contrast", "numbers", "read-aloud", "sounds"]) {
+  // Off until chosen, in the dialog that starts a game.
+  for (const name of ["read-aloud", "sounds"]) {
+    $(name).checked = localStorage.getItem(name) === "on";
+    $(name).addEventListener("change", () => localStorage.setItem(name, $(name).checked ? "on" : "off"));
+  }
+  for (const name of ["contrast", "numbers"]) {
     const kept = localStorage.getItem(name);
     const on = kept ? kept === "on" : name === "contrast" && matchMedia("(prefers-contrast: more)").matches;
     setting(name, on);

@@ -462,6 +462,18 @@ const WORDS = {
     pt: "Nome do baralho",
     en: "The deck's name",
   },
+  "deck-language": {
+    pt: "Língua (pt, en…)",
+    en: "Language (pt, en…)",
+  },
+  "card-language": {
+    pt: (n) => `Carta ${n}: língua, se não a do baralho`,
+    en: (n) => `Card ${n}: language, if not the deck's`,
+  },
+  "language-short": {
+    pt: "língua",
+    en: "language",
+  },
   "save-deck": {
     pt: "Guardar",
     en: "Save",

@@ -413,36 +413,51 @@ async function friendsAtTable(pages) {
   return link;
 }
 
+// Plays a game on two devices to its end, each screen at its turn: turns
+// unknown cards, remembers each face's pair (`pairOf` of its words), and
+// turns a known partner when there is one. Each card turned shows the same
+// face on both screens. Says how many cards were found.
+async function playOnTwoDevices(pages, { pairOf = (words) => words, afterMove = async () => {} } = {}) {
+  const known = new Map();
+  const found = new Set();
+  const partnerOf = (place) => [...known].find(([p, v]) => p !== place && v === known.get(place) && !found.has(p))?.[0];
+  const unseen = () => [...Array(16).keys()].find((p) => !known.has(p) && !found.has(p));
+  for (let move = 1; found.size < 16 && move <= 40; move++) {
+    const mover = (await pages[0].locator("#turn").textContent()) === "Your turn." ? 0 : 1;
+    const [page, other] = [pages[mover], pages[1 - mover]];
+    await page.locator("#turn").getByText("Your turn.").waitFor();
+    const first = [...known.keys()].find((p) => !found.has(p) && partnerOf(p) !== undefined) ?? unseen();
+    await card(page, first).click();
+    await message(page).getByText(`${placeName(first)}: `).waitFor();
+    // The other screen shows the first card as soon as it is turned.
+    await other.getByRole("button", { name: new RegExp(`^${placeName(first)}: .*column \\d, (?!face down)`) }).waitFor();
+    assert.equal(await faceWords(other, first), await faceWords(page, first));
+    known.set(first, pairOf(await faceWords(page, first)));
+    const second = partnerOf(first) ?? unseen();
+    await card(page, second).click();
+    for (const each of pages) await each.locator("#moves").getByText(String(move), { exact: true }).waitFor();
+    assert.equal(await faceWords(other, second), await faceWords(page, second));
+    known.set(second, pairOf(await faceWords(page, second)));
+    assert.notEqual(known.get(second), undefined);
+    if (known.get(first) === known.get(second)) found.add(first).add(second);
+    await afterMove(move);
+  }
+  return found.size;
+}
+
 test("two devices play one game to the end over the link, each move on both screens, one reloaded mid-game", async () => {
   const contexts = [await browser.newContext({ locale: "en-GB" }), await browser.newContext({ locale: "en-GB" })];
   const pages = [await contexts[0].newPage(), await contexts[1].newPage()];
   try {
     await friendsAtTable(pages);
-    const known = new Map();
-    const found = new Set();
-    const partnerOf = (place) => [...known].find(([p, v]) => p !== place && v === known.get(place) && !found.has(p))?.[0];
-    const unseen = () => [...Array(16).keys()].find((p) => !known.has(p) && !found.has(p));
-    for (let move = 1; found.size < 16 && move <= 40; move++) {
-      const mover = (await pages[0].locator("#turn").textContent()) === "Your turn." ? 0 : 1;
-      const page = pages[mover];
-      await page.locator("#turn").getByText("Your turn.").waitFor();
-      const first = [...known.keys()].find((p) => !found.has(p) && partnerOf(p) !== undefined) ?? unseen();
-      await card(page, first).click();
-      await message(page).getByText(`${placeName(first)}: `).waitFor();
-      // The other screen shows the first card as soon as it is turned.
-      await pages[1 - mover].getByRole("button", { name: new RegExp(`^${placeName(first)}: .*column \\d, (?!face down)`) }).waitFor();
-      known.set(first, await face(page, first));
-      const second = partnerOf(first) ?? unseen();
-      await card(page, second).click();
-      for (const each of pages) await each.locator("#moves").getByText(String(move), { exact: true }).waitFor();
-      known.set(second, await face(pages[1 - mover], second));
-      if (known.get(first) === known.get(second)) found.add(first).add(second);
-      if (move === 3) {
+    const found = await playOnTwoDevices(pages, {
+      afterMove: async (move) => {
+        if (move !== 3) return;
         await pages[1].reload();
         await pages[1].locator("#moves").getByText("3", { exact: true }).waitFor();
-      }
-    }
-    assert.equal(found.size, 16);
+      },
+    });
+    assert.equal(found, 16);
     const ends = [];
     for (const page of pages) {
       await page.getByRole("dialog", { name: "All pairs found!" }).waitFor();
@@ -532,7 +547,7 @@ test("every dialog fits a phone either way up, its buttons in view; four players
       const dialog = document.querySelector("dialog[open]");
       const inside = (box) => box.top >= 0 && box.left >= 0 && box.bottom <= innerHeight && box.right <= innerWidth;
       return { dialog: inside(dialog.getBoundingClientRect()),
-        buttons: [...dialog.querySelectorAll("button")].every((b) => inside(b.getBoundingClientRect())) };
+        buttons: [...dialog.querySelectorAll(".actions button")].every((b) => inside(b.getBoundingClientRect())) };
     });
     // Who plays: four people with long names, the most it asks.
     await page.locator("#choose-players").click();
@@ -844,6 +859,7 @@ test("a deck made on the page plays on two devices to the end, each face on both
     const maker = page.getByRole("dialog", { name: "Make a deck" });
     const made = madeDeck();
     await maker.getByLabel("The deck's name").fill(made.title);
+    await maker.getByLabel("Language (pt, en…)").fill(made.language);
     const words = maker.locator(".maker-word");
     const picture = Buffer.from(made.pairs[0][0].picture.split(",")[1], "base64");
     await maker.locator("input[type=file]").first().setInputFiles({ name: "square.png", mimeType: "image/png", buffer: picture });
@@ -852,9 +868,16 @@ test("a deck made on the page plays on two devices to the end, each face on both
     await words.nth(1).fill(made.pairs[0][1].text);
     await words.nth(2).fill("gato");
     await words.nth(3).fill("cat");
+    await maker.locator(".maker-language").nth(3).fill("en");
     for (let pair = 2; pair < 8; pair++) await words.nth(2 * pair).fill(made.pairs[pair].text);
     await maker.getByRole("button", { name: "Save" }).click();
     await page.locator("#deck-note").getByText("Deck kept in this browser: Os nossos.").waitFor();
+    // Exported as a deck file, and imported again as a deck of its own.
+    const [download] = await Promise.all([page.waitForEvent("download"), page.getByRole("button", { name: "Export" }).click()]);
+    const exported = readFileSync(await download.path(), "utf8");
+    assert.deepEqual(JSON.parse(exported).pairs.slice(1), made.pairs.slice(1));
+    await page.locator("#deck-file").setInputFiles({ name: "ours.json", mimeType: "application/json", buffer: Buffer.from(exported) });
+    await page.locator("#deck option", { hasText: "Os nossos" }).nth(1).waitFor({ state: "attached" });
     for (const [file, reason] of deckFaults(made)) {
       await page.locator("#deck-file").setInputFiles({ name: "bad.json", mimeType: "application/json", buffer: Buffer.from(JSON.stringify(file)) });
       await page.locator("#deck-note").getByText(`This deck cannot be used: ${reason}`).waitFor();
@@ -872,28 +895,7 @@ test("a deck made on the page plays on two devices to the end, each face on both
     await page.evaluate(() => localStorage.removeItem("offline-game"));
     await friendsAtTable(pages);
     const pairOf = pairsByWords(made);
-    const known = new Map();
-    const found = new Set();
-    const partnerOf = (place) => [...known].find(([p, v]) => p !== place && v === known.get(place) && !found.has(p))?.[0];
-    const unseen = () => [...Array(16).keys()].find((p) => !known.has(p) && !found.has(p));
-    for (let move = 1; found.size < 16 && move <= 40; move++) {
-      const mover = (await pages[0].locator("#turn").textContent()) === "Your turn." ? 0 : 1;
-      const other = pages[1 - mover];
-      await pages[mover].locator("#turn").getByText("Your turn.").waitFor();
-      const first = [...known.keys()].find((p) => !found.has(p) && partnerOf(p) !== undefined) ?? unseen();
-      await card(pages[mover], first).click();
-      await other.getByRole("button", { name: new RegExp(`^${placeName(first)}: .*column \\d, (?!face down)`) }).waitFor();
-      assert.equal(await faceWords(other, first), await faceWords(pages[mover], first));
-      known.set(first, pairOf.get(await faceWords(other, first)));
-      const second = partnerOf(first) ?? unseen();
-      await card(pages[mover], second).click();
-      for (const each of pages) await each.locator("#moves").getByText(String(move), { exact: true }).waitFor();
-      assert.equal(await faceWords(other, second), await faceWords(pages[mover], second));
-      known.set(second, pairOf.get(await faceWords(other, second)));
-      assert.notEqual(known.get(second), undefined);
-      if (known.get(first) === known.get(second)) found.add(first).add(second);
-    }
-    assert.equal(found.size, 16);
+    assert.equal(await playOnTwoDevices(pages, { pairOf: (words) => pairOf.get(words) }), 16);
     for (const each of pages) {
       await each.getByRole("dialog", { name: "All pairs found!" }).waitFor();
       assert.equal(await each.locator("#deck-title").textContent(), "Deck: Os nossos");
@@ -976,8 +978,10 @@ test("read aloud speaks each card turned in its language; sounds play for a card
   await card(page, 0).click();
   await page.getByRole("button", { name: /^A1: .*column 1, (?!face down)/ }).waitFor();
   assert.deepEqual(await page.evaluate(() => [window.spoken.length, window.tones]), [0, 0]);
-  await page.getByRole("button", { name: "Read cards aloud" }).click();
-  await page.getByRole("button", { name: "Sounds" }).click();
+  await page.getByRole("button", { name: "Players…" }).click();
+  await page.getByLabel("Read cards aloud").check();
+  await page.getByLabel("Sounds").check();
+  await page.locator("#setup button[value=cancel]").click();
   await card(page, 1).click();
   await page.locator("#moves").getByText("1", { exact: true }).waitFor();
   const words = await faceWords(page, 1);
@@ -986,6 +990,6 @@ test("read aloud speaks each card turned in its language; sounds play for a card
   assert.deepEqual(await page.evaluate(() => window.spoken), [[words, face.language ?? "pt"]]);
   assert.ok(await page.evaluate(() => window.tones) >= 2, "a pair's or a miss's two tones");
   await page.reload();
-  assert.equal(await page.getByRole("button", { name: "Read cards aloud" }).getAttribute("aria-pressed"), "true");
+  assert.equal(await page.getByLabel("Read cards aloud").isChecked(), true);
   await page.close();
 });
