@@ -3,6 +3,7 @@
 // engine, the API's routes and refusals, and the page's files. The build
 // runs it, so the page never holds a second copy; it works where game.wasm
 // was not built.
+#include <chrono>
 #include <iostream>
 #include <nlohmann/json.hpp>
 
@@ -51,7 +52,8 @@ int write_table()
 			      {"language", max_language_tag},
 			      {"pictureBytes", max_picture_bytes},
 			      {"pictureSide", max_picture_side},
-			      {"fileBytes", max_deck_bytes}}}};
+			      {"fileBytes", max_deck_bytes},
+			      {"sendMs", std::chrono::milliseconds(deck_send_deadline).count()}}}};
 	std::cout << "// Made by the build from the engine and the server's routes: what the\n"
 		     "// page must know of them. Not to be edited.\n"
 		     "self.TABLE = Object.freeze("

@@ -108,7 +108,9 @@ async function installedDecks() {
 // name there, or null without a server. A refusal the server gives is thrown.
 async function sentDeck(id) {
   const text = await ownDeckText(id);
-  const sent = await onServer("/api/decks", JSON.parse(text));
+  // A deck of pictures is megabytes from a phone: it has as long as the
+  // server gives its body, not a move's few seconds.
+  const sent = await onServer("/api/decks", JSON.parse(text), {}, DECK.sendMs);
   if (sent) deckData.set(sent.deck, deckData.get(id) ?? pairsOf(JSON.parse(text)));
   return sent?.deck ?? null;
 }

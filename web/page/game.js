@@ -126,10 +126,10 @@ async function once(path, body, extra = {}, signal = undefined) {
 // Asks the server to make something new, once; null when there is no
 // server to ask: no network, no answer in time, a server that failed, or a
 // host that serves the page alone. A refusal the server gives is thrown.
-async function onServer(path, body, extra = {}) {
+async function onServer(path, body, extra = {}, waitMs = SERVER_WAIT_MS) {
   if (navigator.onLine === false) return null;
   try {
-    return await once(path, body, extra, AbortSignal.timeout(SERVER_WAIT_MS));
+    return await once(path, body, extra, AbortSignal.timeout(waitMs));
   } catch (error) {
     if (error instanceof Answered && error.data.error && error.status < 500) throw error;
     return null;
