@@ -9,7 +9,7 @@ import { after, before, test } from "node:test";
 import { spawn, spawnSync } from "node:child_process";
 import { once } from "node:events";
 import { request as httpRequest } from "node:http";
-import { call, childrenOf, deckFaults, follow, madeDeck, memoria, playWholeGame, pngUrl, program, startServer } from "./server.mjs";
+import { call, childrenOf, deckFaults, follow, jogar, madeDeck, memoria, playWholeGame, pngUrl, program, startServer } from "./server.mjs";
 
 let server;
 // Every test's games come from one address: the per-address cap has a test of its own.
@@ -584,6 +584,20 @@ test("decks sent by players: refused with the fault, kept by digest, played on t
     const refused = await call(server.url, "/api/decks", deck);
     assert.equal(refused.status, 400, reason);
     assert.ok(refused.body.error.startsWith(reason), `${refused.body.error} / ${reason}`);
+  }
+  // The terminal game refuses the same files, with the same reasons.
+  const folder = mkdtempSync(join(tmpdir(), "deck-faults-"));
+  try {
+    for (const [deck, reason] of faults) {
+      writeFileSync(join(folder, "bad.json"), JSON.stringify(deck));
+      const run = spawnSync(jogar, ["--deck", join(folder, "bad.json"), "--dir", join(folder, "game"), "--memoria", memoria],
+        { input: "0 1\n", encoding: "utf8", timeout: 10000 });
+      assert.equal(run.status, 2, `${reason}: ${run.stderr}`);
+      assert.ok(run.stderr.includes(reason), `${run.stderr} / ${reason}`);
+      assert.equal(existsSync(join(folder, "game")), false);
+    }
+  } finally {
+    rmSync(folder, { recursive: true, force: true });
   }
   const text = JSON.stringify(made);
   const sent = await call(server.url, "/api/decks", made);

@@ -15,6 +15,8 @@ import WebSocket from "ws";
 
 export const program = process.env.JOGAR_WEB;
 export const memoria = process.env.MEMORIA;
+// The terminal game, which reads decks with the same engine.
+export const jogar = process.env.JOGAR;
 // What the build tells the page (table.js, beside the program): the engine's
 // limits, the routes and the page's files.
 export const TABLE = (() => {
