@@ -391,7 +391,13 @@ TEST(Opponent, EachLevelRemembersMoreThanTheOneBelow)
 	GTEST_SKIP() << "900 whole games start the judge some 19000 times, which under Wine takes "
 			"far longer than a test may: the levels are measured where it is cheap";
 #endif
+#ifdef MEMORIA_SANITIZED
+	// A sanitized memoria is slow to start. A third of the games, from the
+	// same seeds, still sets the levels apart by many standard errors.
+	const int games = 100;
+#else
 	const int games = 300;
+#endif
 	// The levels play side by side, each in a folder of its own: every move
 	// is still judged by memoria, which sanitizers make slow to start.
 	scratch_folder dirs[3];

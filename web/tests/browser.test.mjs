@@ -847,7 +847,8 @@ test("on a static host with no API, the page plays its games on the device", { s
 // A deck made on one page: a picture and its word, a word and its
 // translation. Sent to the server with the game for two devices, its faces
 // show on both screens; each kind of fault in a deck file is refused.
-test("a deck made on the page plays on two devices to the end, each face on both screens; a bad deck file is refused with its reason", async () => {
+// The page checks a deck with the engine, game.wasm, built beside memoria.wasm.
+test("a deck made on the page plays on two devices to the end, each face on both screens; a bad deck file is refused with its reason", { skip: wasmSkipped }, async () => {
   const contexts = [await browser.newContext({ locale: "en-GB" }), await browser.newContext({ locale: "en-GB" })];
   const pages = [await contexts[0].newPage(), await contexts[1].newPage()];
   try {
