@@ -161,7 +161,9 @@ test("an idle kept-alive connection costs the server under 4 KiB", { skip: proce
       sockets.push(socket);
       const timer = setTimeout(() => resolve(false), 20000);
       socket.on("error", () => resolve(false));
-      socket.once("connect", () => socket.write(`GET /style.css HTTP/1.1\r\nHost: ${url.host}\r\n\r\n`));
+      // A small file: the answers go out at once, and what the allocator
+      // keeps of them is not the idle connection's cost.
+      socket.once("connect", () => socket.write(`GET /favicon.svg HTTP/1.1\r\nHost: ${url.host}\r\n\r\n`));
       socket.once("data", () => { clearTimeout(timer); resolve(true); });
     })));
     assert.equal(answered.filter(Boolean).length, count);
