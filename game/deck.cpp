@@ -4,7 +4,6 @@
 #include <optional>
 #include <vector>
 
-#include "body.h"
 #include "picture.h"
 #include "unicode.h"
 
@@ -55,79 +54,293 @@ bool is_language_tag(const std::string &tag)
 	}
 }
 
-// Whether the object holds only the fields named.
-bool holds_only(const json &object, std::initializer_list<const char *> names)
-{
-	return std::all_of(object.items().begin(), object.items().end(), [&](const auto &field) {
-		return std::any_of(names.begin(), names.end(),
-				   [&](const char *name) { return field.key() == name; });
-	});
-}
-
-const json *field(const json &object, const char *name)
-{
-	const auto at = object.find(name);
-	return at == object.end() ? nullptr : &*at;
-}
-
-result<deck_face> read_face(const json &given)
-{
-	if (!given.is_object())
-		return failure{"a face is an object, {\"text\": …} or {\"picture\": …, \"alt\": …}",
-			       true};
-	deck_face face;
-	const json *text = field(given, "text");
-	const json *picture = field(given, "picture");
-	const json *alt = field(given, "alt");
-	const json *language = field(given, "language");
-	if (text != nullptr && holds_only(given, {"text", "language"})) {
-		if (!text->is_string() ||
-		    !fits(face.text = text->get<std::string>(), max_face_text))
-			return failure{text_rule("a text", max_face_text), true};
-		if (language != nullptr &&
-		    (!language->is_string() ||
-		     !is_language_tag(face.language = language->get<std::string>())))
-			return failure{"a language is a BCP 47 tag such as pt or en-GB", true};
-		return face;
-	}
-	if (picture == nullptr || alt == nullptr || !holds_only(given, {"picture", "alt"}))
-		return failure{"a face holds a text (and its language) or a picture and its alt, "
-			       "and nothing else",
-			       true};
-	if (!alt->is_string() || !fits(face.text = alt->get<std::string>(), max_alt_text))
-		return failure{text_rule("an alt", max_alt_text), true};
-	if (!picture->is_string())
-		return failure{"a picture is a data: URL of image/png or image/jpeg in base64",
-			       true};
-	face.picture = picture->get<std::string>();
-	if (const result<std::string> bytes = read_picture(face.picture); !bytes)
-		return bytes.error();
-	return face;
-}
-
 std::string where(std::size_t pair, std::size_t face)
 {
 	return "pair " + std::to_string(pair + 1) + ", face " + std::to_string(face + 1) + ": ";
 }
 
-result<std::array<deck_face, 2>> read_pair(const json &given, std::size_t pair)
+const char *const not_json = "a deck file is a JSON object in UTF-8";
+const char *const not_a_face = "a face is an object, {\"text\": …} or {\"picture\": …, \"alt\": …}";
+const char *const face_fields =
+	"a face holds a text (and its language) or a picture and its alt, and nothing else";
+const char *const not_a_tag = "a language is a BCP 47 tag such as pt or en-GB";
+const char *const not_a_picture = "a picture is a data: URL of image/png or image/jpeg in base64";
+
+std::string pairs_rule()
 {
-	const bool two = given.is_array();
-	if (two && given.size() != 2)
-		return failure{"pair " + std::to_string(pair + 1) +
-				       ": a pair is one face or a list of two",
-			       true};
-	std::array<deck_face, 2> faces;
-	for (std::size_t f = 0; f < (two ? 2U : 1U); ++f) {
-		result<deck_face> face = read_face(two ? given[f] : given);
-		if (!face)
-			return failure{where(pair, f) + face.error().reason, true};
-		faces[f] = std::move(*face);
-	}
-	if (!two)
-		faces[1] = faces[0];
-	return faces;
+	return "pairs is a list of " + std::to_string(pair_count) + " pairs";
 }
+
+std::string version_rule()
+{
+	return "memoria_deck is " + std::to_string(deck_version) +
+	       ", the version of the deck's format";
+}
+
+// A face's fields as the file gives them, each a string.
+struct given_face {
+	std::optional<std::string> text;
+	std::optional<std::string> language;
+	std::optional<std::string> picture;
+	std::optional<std::string> alt;
+};
+
+result<deck_face> checked_face(given_face &given)
+{
+	deck_face face;
+	if (given.text && !given.picture && !given.alt) {
+		if (!fits(*given.text, max_face_text))
+			return failure{text_rule("a text", max_face_text), true};
+		if (given.language && !is_language_tag(*given.language))
+			return failure{not_a_tag, true};
+		face.text = std::move(*given.text);
+		face.language = given.language.value_or("");
+		return face;
+	}
+	if (!given.picture || !given.alt || given.text || given.language)
+		return failure{face_fields, true};
+	if (!fits(*given.alt, max_alt_text))
+		return failure{text_rule("an alt", max_alt_text), true};
+	if (const result<std::string> bytes = read_picture(*given.picture); !bytes)
+		return bytes.error();
+	face.text = std::move(*given.alt);
+	face.picture = std::move(*given.picture);
+	return face;
+}
+
+// Reads a deck file event by event, knowing the deck's shape: it keeps only
+// the deck, and stops at the first thing out of its shape (an unknown or
+// repeated field, a value of the wrong kind, a ninth pair, a third face,
+// anything deeper), so that no file costs more than its deck.
+class deck_reader : public json::json_sax_t {
+public:
+	// The deck read, or the first fault found.
+	result<deck> read(const std::string &file) &&
+	{
+		const bool whole = json::sax_parse(file, this);
+		if (fault_ || !whole)
+			return failure{fault_.value_or(not_json), true};
+		return std::move(deck_);
+	}
+
+	bool null() override { return scalar(); }
+	bool boolean(bool /*value*/) override { return scalar(); }
+	bool number_integer(json::number_integer_t value) override
+	{
+		return where_ == level::deck && key_ == "memoria_deck" && value == deck_version
+			       ? field_read()
+			       : scalar();
+	}
+	bool number_unsigned(json::number_unsigned_t value) override
+	{
+		const bool one = value == static_cast<json::number_unsigned_t>(deck_version);
+		return number_integer(one ? deck_version : -1);
+	}
+	bool number_float(json::number_float_t /*value*/, const std::string & /*text*/) override
+	{
+		return scalar();
+	}
+	bool binary(json::binary_t & /*value*/) override { return scalar(); }
+
+	bool string(std::string &value) override
+	{
+		if (where_ == level::face)
+			return face_string(value);
+		if (where_ != level::deck)
+			return scalar();
+		if (key_ == "title" && fits(value, max_deck_title))
+			deck_.title = std::move(value);
+		else if (key_ == "language" && is_language_tag(value))
+			deck_.language = std::move(value);
+		else
+			return scalar();
+		return field_read();
+	}
+
+	bool start_object(std::size_t /*elements*/) override
+	{
+		if (where_ == level::file)
+			return go(level::deck);
+		const bool one_face = where_ == level::pairs && pairs_ < pair_count;
+		if (!one_face && !(where_ == level::pair && faces_ < 2))
+			return scalar();
+		face_ = {};
+		one_face_ = one_face;
+		if (one_face)
+			faces_ = 0;
+		return go(level::face);
+	}
+
+	bool key(std::string &name) override
+	{
+		const bool in_deck = where_ == level::deck;
+		static const std::vector<std::string> deck_keys = {"memoria_deck", "title",
+								   "language", "pairs"};
+		static const std::vector<std::string> face_keys = {"text", "language", "picture",
+								   "alt"};
+		const std::vector<std::string> &known = in_deck ? deck_keys : face_keys;
+		std::vector<std::string> &seen = in_deck ? deck_keys_seen_ : face_keys_seen_;
+		if (std::find(known.begin(), known.end(), name) == known.end())
+			return in_deck ? stop("a deck holds memoria_deck, title, language and "
+					      "pairs, "
+					      "and nothing else")
+				       : stop(where(pairs_, faces_) + face_fields);
+		if (std::find(seen.begin(), seen.end(), name) != seen.end())
+			return stop("a field is given twice");
+		seen.push_back(name);
+		key_ = std::move(name);
+		return true;
+	}
+
+	bool end_object() override
+	{
+		if (where_ == level::deck)
+			return end_deck();
+		result<deck_face> face = checked_face(face_);
+		face_keys_seen_.clear();
+		if (!face)
+			return stop(where(pairs_, faces_) + face.error().reason);
+		deck_.pairs[pairs_][faces_] = std::move(*face);
+		if (!one_face_) {
+			++faces_;
+			return go(level::pair);
+		}
+		deck_.pairs[pairs_][1] = deck_.pairs[pairs_][0];
+		++pairs_;
+		return go(level::pairs);
+	}
+
+	bool start_array(std::size_t /*elements*/) override
+	{
+		if (where_ == level::deck && key_ == "pairs")
+			return go(level::pairs);
+		if (where_ == level::pairs && pairs_ < pair_count) {
+			faces_ = 0;
+			return go(level::pair);
+		}
+		return scalar();
+	}
+
+	bool end_array() override
+	{
+		if (where_ == level::pairs) {
+			if (pairs_ != pair_count)
+				return stop(pairs_rule());
+			return field_read();
+		}
+		if (faces_ != 2)
+			return stop(pair_rule());
+		++pairs_;
+		return go(level::pairs);
+	}
+
+	bool parse_error(std::size_t /*position*/, const std::string & /*last_token*/,
+			 const nlohmann::detail::exception & /*error*/) override
+	{
+		return stop(not_json);
+	}
+
+private:
+	// Where the next event falls: the file's one value, the deck's fields,
+	// the list of pairs, a pair's list of faces, a face's fields.
+	enum class level { file, deck, pairs, pair, face };
+
+	bool go(level to)
+	{
+		where_ = to;
+		return true;
+	}
+
+	bool stop(std::string why)
+	{
+		if (!fault_)
+			fault_ = std::move(why);
+		return false;
+	}
+
+	bool field_read()
+	{
+		where_ = level::deck;
+		return true;
+	}
+
+	std::string pair_rule() const
+	{
+		return "pair " + std::to_string(pairs_ + 1) +
+		       ": a pair is one face or a list of two";
+	}
+
+	// A value that is not what its place takes: the fault its place names.
+	bool scalar()
+	{
+		switch (where_) {
+		case level::file:
+			return stop(not_json);
+		case level::pairs:
+			return stop(pairs_ == pair_count ? pairs_rule()
+							 : where(pairs_, 0) + not_a_face);
+		case level::pair:
+			return stop(faces_ == 2 ? pair_rule() : where(pairs_, faces_) + not_a_face);
+		case level::face:
+			return stop(where(pairs_, faces_) + face_rule());
+		case level::deck:
+			break;
+		}
+		if (key_ == "memoria_deck")
+			return stop(version_rule());
+		if (key_ == "title")
+			return stop(text_rule("the title", max_deck_title));
+		if (key_ == "language")
+			return stop(not_a_tag);
+		return stop(pairs_rule());
+	}
+
+	std::string face_rule() const
+	{
+		if (key_ == "text")
+			return text_rule("a text", max_face_text);
+		if (key_ == "alt")
+			return text_rule("an alt", max_alt_text);
+		return key_ == "language" ? not_a_tag : not_a_picture;
+	}
+
+	bool face_string(std::string &value)
+	{
+		std::optional<std::string> &field = key_ == "text"       ? face_.text
+						    : key_ == "language" ? face_.language
+						    : key_ == "picture"  ? face_.picture
+									 : face_.alt;
+		field = std::move(value);
+		return true;
+	}
+
+	bool end_deck()
+	{
+		const auto has = [this](const char *name) {
+			return std::find(deck_keys_seen_.begin(), deck_keys_seen_.end(), name) !=
+			       deck_keys_seen_.end();
+		};
+		if (!has("memoria_deck"))
+			return stop(version_rule());
+		if (!has("title"))
+			return stop(text_rule("the title", max_deck_title));
+		if (!has("pairs"))
+			return stop(pairs_rule());
+		where_ = level::file;
+		return true;
+	}
+
+	deck deck_;
+	std::optional<std::string> fault_;
+	level where_ = level::file;
+	std::string key_; // the field whose value comes next
+	std::vector<std::string> deck_keys_seen_;
+	std::vector<std::string> face_keys_seen_;
+	given_face face_;
+	bool one_face_ = false; // the face is its pair's only one
+	std::size_t pairs_ = 0; // read whole
+	std::size_t faces_ = 0; // of the pair being read
+};
 
 // Whether two faces would read or look alike: their words (a text, or a
 // picture's alt) folded, or their pictures byte for byte.
@@ -168,42 +381,15 @@ result<deck> read_deck(const std::string &file)
 	if (file.size() > max_deck_bytes)
 		return failure{"a deck file is at most " + std::to_string(max_deck_mib) + " MiB",
 			       true};
-	const json given = json::parse(file, nullptr, false);
-	if (given.is_discarded() || !given.is_object())
-		return failure{"a deck file is a JSON object in UTF-8", true};
-	if (has_repeated_key(file))
-		return failure{"a field is given twice", true};
-	if (!holds_only(given, {"memoria_deck", "title", "language", "pairs"}))
-		return failure{"a deck holds memoria_deck, title, language and pairs, and nothing "
-			       "else",
-			       true};
-	const json *version = field(given, "memoria_deck");
-	if (version == nullptr || !version->is_number_integer() || *version != deck_version)
-		return failure{"memoria_deck is " + std::to_string(deck_version) +
-				       ", the version of the deck's format",
-			       true};
-	deck d;
-	const json *title = field(given, "title");
-	if (title == nullptr || !title->is_string() ||
-	    !fits(d.title = title->get<std::string>(), max_deck_title))
-		return failure{text_rule("the title", max_deck_title), true};
-	const json *language = field(given, "language");
-	if (language != nullptr &&
-	    (!language->is_string() || !is_language_tag(d.language = language->get<std::string>())))
-		return failure{"a language is a BCP 47 tag such as pt or en-GB", true};
-	const json *pairs = field(given, "pairs");
-	if (pairs == nullptr || !pairs->is_array() || pairs->size() != d.pairs.size())
-		return failure{"pairs is a list of " + std::to_string(d.pairs.size()) + " pairs",
-			       true};
-	for (std::size_t p = 0; p < d.pairs.size(); ++p) {
-		result<std::array<deck_face, 2>> pair = read_pair((*pairs)[p], p);
-		if (!pair)
-			return pair.error();
-		d.pairs[p] = std::move(*pair);
-	}
-	if (const std::optional<std::string> repeated = repeated_face(d))
+	// The JSON reader takes a NUL for the end of the text.
+	if (file.find('\0') != std::string::npos)
+		return failure{not_json, true};
+	result<deck> read = deck_reader().read(file);
+	if (!read)
+		return read;
+	if (const std::optional<std::string> repeated = repeated_face(*read))
 		return failure{*repeated, true};
-	return d;
+	return read;
 }
 
 const deck_face &face_at(const deck &d, int position)

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -27,7 +28,7 @@ inline constexpr std::size_t max_alt_text = 60;
 inline constexpr std::size_t max_language_tag = 35;
 inline constexpr std::size_t max_picture_kib = 256;
 inline constexpr std::size_t max_picture_bytes = max_picture_kib * kib_bytes;
-inline constexpr int max_picture_side = 1024;
+inline constexpr std::uint32_t max_picture_side = 1024;
 
 struct deck_face {
 	// A word, or what a picture shows in words (what a screen reader and

@@ -18,6 +18,8 @@
 //   out: {"status", "answer"; "game" and "version" when the game changed;
 //         "repeat_of" for the version whose kept answer is the answer;
 //         "judge": [first, second] when the judge must rule first}
+//   A deck file goes in as its own text, through deck_answer(), and comes
+//   back as {"status", "answer": the deck, or {"error"}}.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -155,12 +157,9 @@ json legacy(const json &record)
 
 // A deck file checked as the server checks it: the deck as read, or why
 // it is refused.
-json read_deck_file(const json &in)
+json read_deck_file(const std::string &file)
 {
-	const auto file = in.find("deck");
-	if (file == in.end() || !file->is_string())
-		return refused(status_bad_request, {"a deck request names its file's text"});
-	const result<deck> read = read_deck(file->get<std::string>());
+	const result<deck> read = read_deck(file);
 	if (!read)
 		return refused(status_bad_request, read.error());
 	return {{"status", status_ok}, {"answer", deck_form(*read)}};
@@ -172,8 +171,6 @@ json handle(const json &in)
 		return refused(status_bad_request, {"the request is not the engine's"});
 	if (in["action"] == "legacy")
 		return legacy(in.contains("legacy") ? in["legacy"] : json());
-	if (in["action"] == "deck")
-		return read_deck_file(in);
 	const std::optional<action> what = action_named(in["action"].get<std::string>());
 	if (!what || *what == action::seat)
 		return reply_of(server_only());
@@ -213,6 +210,15 @@ EXPORT(request_buffer) char *request_buffer(std::size_t size)
 EXPORT(answer) const char *answer()
 {
 	output() = json_text(handle(json::parse(input(), nullptr, false)));
+	return output().data();
+}
+
+// Checks the deck file whose text is in the buffer as it is, not wrapped in
+// a request: the deck reader stops at its first fault, and a file never
+// costs more than its own bytes. The answer is read as answer()'s.
+EXPORT(deck_answer) const char *deck_answer()
+{
+	output() = json_text(read_deck_file(input()));
 	return output().data();
 }
 

@@ -5,47 +5,38 @@
 #include <cstdlib>
 
 #include "deck.h"
-
-// The decoder is built into this file alone, for the two formats a deck
-// takes, reading from memory only: it builds wherever the engine does.
-#define STB_IMAGE_IMPLEMENTATION
-#define STBI_NO_STDIO
-#define STBI_ONLY_PNG
-#define STBI_ONLY_JPEG
-#define STBI_NO_LINEAR
-#define STBI_NO_HDR
-#include <stb_image.h>
+#include "picture_check.h"
 
 namespace {
 
 constexpr char png_url[] = "data:image/png;base64,";
 constexpr char jpeg_url[] = "data:image/jpeg;base64,";
-constexpr std::array<unsigned char, 8> png_signature = {0x89, 'P',  'N',  'G',
-							'\r', '\n', 0x1A, '\n'};
-constexpr std::array<unsigned char, 3> jpeg_signature = {0xFF, 0xD8, 0xFF};
 
-// A base64 digit's value, or -1.
-int digit_value(char c)
+constexpr std::size_t byte_values = 256;
+constexpr unsigned char not_a_digit = 0xFF;
+
+// Each byte's value as a base64 digit, or not_a_digit.
+const std::array<unsigned char, byte_values> &digit_values()
 {
-	constexpr int letters = 26;
-	constexpr int digits_start = 2 * letters;
-	constexpr int plus = 62;
-	constexpr int slash = 63;
-	if (c >= 'A' && c <= 'Z')
-		return c - 'A';
-	if (c >= 'a' && c <= 'z')
-		return letters + (c - 'a');
-	if (c >= '0' && c <= '9')
-		return digits_start + (c - '0');
-	return c == '+' ? plus : c == '/' ? slash : -1;
+	static const std::array<unsigned char, byte_values> values = [] {
+		std::array<unsigned char, byte_values> v{};
+		v.fill(not_a_digit);
+		const char digits[] =
+			"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+		for (std::size_t i = 0; i + 1 < sizeof digits; ++i)
+			v[static_cast<unsigned char>(digits[i])] = static_cast<unsigned char>(i);
+		return v;
+	}();
+	return values;
 }
 
 // Decodes canonical base64 (padded, no other character, the bits past the
-// last byte zero), so that two texts of one picture are one text.
+// last byte zero), so that two texts of one picture are one text. A picture
+// is a few hundred KiB of it: decoded in place, a table lookup a digit.
 bool decode_base64(const std::string &text, std::size_t from, std::string &bytes)
 {
-	constexpr int bits_a_digit = 6;
-	constexpr int bits_a_byte = 8;
+	constexpr unsigned bits_a_digit = 6;
+	constexpr unsigned bits_a_byte = 8;
 	constexpr unsigned byte_mask = 0xFF;
 	const std::size_t size = text.size() - from;
 	if (size == 0 || size % 4 != 0)
@@ -54,33 +45,23 @@ bool decode_base64(const std::string &text, std::size_t from, std::string &bytes
 	while (padding < 2 && text[text.size() - 1 - padding] == '=')
 		++padding;
 	const std::size_t digits = size - padding;
+	bytes.resize(digits * bits_a_digit / bits_a_byte);
+	const std::array<unsigned char, byte_values> &values = digit_values();
 	std::uint32_t held = 0;
-	int bits = 0;
-	bytes.reserve(digits * bits_a_digit / bits_a_byte);
+	unsigned bits = 0;
+	std::size_t out = 0;
 	for (std::size_t i = from; i < from + digits; ++i) {
-		const int value = digit_value(text[i]);
-		if (value < 0)
+		const unsigned value = values[static_cast<unsigned char>(text[i])];
+		if (value == not_a_digit)
 			return false;
 		held = (held << bits_a_digit) | static_cast<std::uint32_t>(value);
 		bits += bits_a_digit;
 		if (bits >= bits_a_byte) {
 			bits -= bits_a_byte;
-			bytes.push_back(static_cast<char>((held >> bits) & byte_mask));
+			bytes[out++] = static_cast<char>((held >> bits) & byte_mask);
 		}
 	}
 	return (held & ((1U << bits) - 1)) == 0;
-}
-
-template <std::size_t size>
-bool starts_with(const std::string &bytes, const std::array<unsigned char, size> &signature)
-{
-	if (bytes.size() < size)
-		return false;
-	for (std::size_t i = 0; i < size; ++i) {
-		if (static_cast<unsigned char>(bytes[i]) != signature[i])
-			return false;
-	}
-	return true;
 }
 
 } // namespace
@@ -104,24 +85,23 @@ result<std::string> read_picture(const std::string &url)
 		return not_url;
 	if (bytes.size() > max_picture_bytes)
 		return too_big;
-	if (png ? !starts_with(bytes, png_signature) : !starts_with(bytes, jpeg_signature))
-		return failure{png ? "the picture's bytes are not a PNG"
-				   : "the picture's bytes are not a JPEG",
-			       true};
-	int width = 0;
-	int height = 0;
-	int channels = 0;
-	const auto *const data = reinterpret_cast<const stbi_uc *>(bytes.data());
-	const int length = static_cast<int>(bytes.size());
-	// Its size is read from its header before any pixel is decoded.
-	if (stbi_info_from_memory(data, length, &width, &height, &channels) == 1 &&
-	    (width > max_picture_side || height > max_picture_side))
-		return failure{"the picture is over " + std::to_string(max_picture_side) +
-				       " pixels on a side",
-			       true};
-	stbi_uc *const pixels = stbi_load_from_memory(data, length, &width, &height, &channels, 0);
-	if (pixels == nullptr)
-		return failure{"the picture does not decode", true};
-	stbi_image_free(pixels);
+	const picture_bytes read(bytes);
+	const result<picture_size> size = png ? png_structure(read) : jpeg_structure(read);
+	if (!size)
+		return size.error();
 	return bytes;
+}
+
+failure over_side()
+{
+	return failure{"the picture is over " + std::to_string(max_picture_side) +
+			       " pixels on a side",
+		       true};
+}
+
+failure carries(const std::string &what)
+{
+	return failure{"the picture carries " + what +
+			       ": a card's picture carries its pixels and colour alone",
+		       true};
 }

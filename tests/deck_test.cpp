@@ -9,51 +9,21 @@
 #include <string>
 #include <vector>
 
-#include <stb_image_write.h>
-
 #include "deck.h"
 #include "files.h"
+#include "pictures.h"
+#include "refusals.h"
 
 using nlohmann::json;
 
 namespace {
 
-std::string base64(const std::string &bytes)
+// A picture of `width` by `height` grey pixels, as a data: URL.
+std::string picture(const char *type, int width, int height)
 {
-	static const char digits[] =
-		"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-	std::string out;
-	for (std::size_t i = 0; i < bytes.size(); i += 3) {
-		const std::size_t n = std::min<std::size_t>(3, bytes.size() - i);
-		unsigned group = 0;
-		for (std::size_t k = 0; k < 3; ++k)
-			group = (group << 8) |
-				(k < n ? static_cast<unsigned char>(bytes[i + k]) : 0U);
-		out += digits[(group >> 18) & 0x3F];
-		out += digits[(group >> 12) & 0x3F];
-		out += n > 1 ? digits[(group >> 6) & 0x3F] : '=';
-		out += n > 2 ? digits[group & 0x3F] : '=';
-	}
-	return out;
-}
-
-void append(void *context, void *data, int size)
-{
-	static_cast<std::string *>(context)->append(static_cast<const char *>(data),
-						    static_cast<std::size_t>(size));
-}
-
-// A picture of `width` by `height` grey pixels of `shade`, as a data: URL.
-std::string picture(const char *type, int width, int height, unsigned char shade = 128)
-{
-	const std::vector<unsigned char> pixels(static_cast<std::size_t>(width * height), shade);
-	std::string bytes;
 	const bool png = std::string(type) == "png";
-	const int written =
-		png ? stbi_write_png_to_func(append, &bytes, width, height, 1, pixels.data(), width)
-		    : stbi_write_jpg_to_func(append, &bytes, width, height, 1, pixels.data(), 90);
-	EXPECT_NE(written, 0);
-	return std::string("data:image/") + (png ? "png" : "jpeg") + ";base64," + base64(bytes);
+	return data_url(type, png ? png_file(grey_png(width, height))
+				  : jpeg_file(grey_jpeg(width, height)));
 }
 
 // A good deck: a pair of one face, pairs of two words, a picture and its word.
@@ -108,6 +78,21 @@ const deck_case deck_cases[] = {
 	{"a language not a tag", [](json &d) { d["language"] = "p"; }, "BCP 47"},
 	{"a language of a bad subtag", [](json &d) { d["language"] = "pt-"; }, "BCP 47"},
 	{"seven pairs", [](json &d) { d["pairs"].erase(7); }, "a list of 8 pairs"},
+	{"a ninth pair",
+	 [](json &d) {
+		 d["pairs"].push_back({{"text", "nove"}});
+	 },
+	 "a list of 8 pairs"},
+	{"a pair of one face in a list", [](json &d) { d["pairs"][1].erase(1); },
+	 "pair 2: a pair is one face or a list of two"},
+	{"a face's text in a list", [](json &d) { d["pairs"][4]["text"] = json::array({"um"}); },
+	 "pair 5, face 1: a text is 1 to 24"},
+	{"a face's field of its own", [](json &d) { d["pairs"][1][1]["note"] = "x"; },
+	 "pair 2, face 2: a face holds"},
+	{"a pair's faces nested",
+	 [](json &d) { d["pairs"][1][1] = json::array({d["pairs"][1][1]}); },
+	 "pair 2, face 2: a face is an object"},
+	{"version 1.0", [](json &d) { d["memoria_deck"] = 1.0; }, "memoria_deck is 1"},
 	{"a pair of three",
 	 [](json &d) {
 		 d["pairs"][1].push_back({{"text", "z"}});
@@ -151,16 +136,7 @@ const deck_case deck_cases[] = {
 		 d["pairs"][2][0]["picture"] =
 			 "data:image/jpeg;base64," + picture("png", 2, 2).substr(22);
 	 },
-	 "not a JPEG"},
-	{"a PNG cut short",
-	 [](json &d) {
-		 d["pairs"][2][0]["picture"] = "data:image/png;base64," +
-					       base64(std::string("\x89PNG\r\n\x1a\n", 8) + "IHDR");
-	 },
-	 "does not decode"},
-	{"a picture of 1025 pixels",
-	 [](json &d) { d["pairs"][2][0]["picture"] = picture("png", 1025, 1); },
-	 "over 1024 pixels"},
+	 "pair 3, face 1: the picture's bytes are not a JPEG"},
 	{"a picture over 256 KiB",
 	 [](json &d) {
 		 d["pairs"][2][0]["picture"] =
@@ -189,14 +165,7 @@ TEST_P(Decks, AreTakenOrRefusedWithTheirFault)
 	const deck_case &c = GetParam();
 	json d = good_deck();
 	c.change(d);
-	const result<deck> read = read_deck(d.dump());
-	if (c.refusal == nullptr) {
-		ASSERT_TRUE(read.ok()) << c.what << ": " << read.error().reason;
-		return;
-	}
-	ASSERT_FALSE(read.ok()) << c.what;
-	EXPECT_NE(read.error().reason.find(c.refusal), std::string::npos)
-		<< c.what << ": " << read.error().reason;
+	expect_outcome(read_deck(d.dump()), c.what, c.refusal);
 }
 
 INSTANTIATE_TEST_SUITE_P(File, Decks, testing::ValuesIn(deck_cases));
@@ -218,6 +187,11 @@ TEST(Deck, ReadsEachPairsFacesAndRefusesWhatIsNotJsonOrTooLarge)
 		{"[1]", "a JSON object"},
 		{"{\"title\": \"\xff\"}", "a JSON object"},
 		{text + std::string(max_deck_bytes, ' '), "at most 4 MiB"},
+		{std::string(max_deck_bytes, '['), "a JSON object"},
+		{"{\"pairs\": [[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[",
+		 "pair 1, face 1: a face is an object"},
+		{text + "x", "a JSON object"},
+		{text.substr(0, text.size() - 1) + std::string("\0}", 2), "a JSON object"},
 	};
 	for (const auto &[file, refusal] : files) {
 		const result<deck> refused = read_deck(file);

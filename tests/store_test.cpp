@@ -131,6 +131,50 @@ TEST_P(store_test, schema_is_made_once_and_a_newer_one_is_refused)
 	EXPECT_NE(opened.error().reason.find("newer"), std::string::npos) << opened.error().reason;
 }
 
+// The step that keys creates: the store's own secret made once, the keys
+// of games made before forgotten, and each kept deck's title listed (none for
+// one that its reader no longer takes, which is read again if sent again).
+TEST_P(store_test, a_store_of_step_seven_gets_a_secret_forgets_its_keys_and_lists_its_decks)
+{
+	store_place older{GetParam()};
+	failure why;
+	auto db = connect_sql(older.where(), why);
+	std::int64_t version = 0;
+	ASSERT_TRUE(db && upgrade_schema(*db, version, why, 7)) << why.reason;
+	std::string deck = R"({"memoria_deck": 1, "title": "Letras", "pairs": [)";
+	for (const char *letter : {"a", "b", "c", "d", "e", "f", "g", "h"})
+		deck += std::string(*letter == 'a' ? "" : ", ") + R"({"text": ")" + letter +
+			R"("})";
+	deck += "]}";
+	for (const auto &[name, file] :
+	     {std::pair<std::string, std::string>{"sha256-good", deck}, {"sha256-bad", "[]"}})
+		ASSERT_TRUE(db->run("INSERT INTO decks (name, file, bytes, owner, browser, made_ms)"
+				    " VALUES ($1, $2, 1, 'a', '', 1)",
+				    {name, file}, nullptr, why))
+			<< why.reason;
+	ASSERT_TRUE(
+		db->run("INSERT INTO games (id, owner, deal, made_ms, changed_ms, version, moves,"
+			" pairs_left, found, pending, finished, create_key)"
+			" VALUES ('keyed', 'a', '[]', 1, 1, 0, 0, 8, 0, -1, 0, 'k')",
+			{}, nullptr, why))
+		<< why.reason;
+	game_store upgraded;
+	ASSERT_TRUE(upgraded.open(older.where()));
+	const result<std::string> secret = upgraded.server_secret();
+	ASSERT_TRUE(secret) << secret.error().reason;
+	EXPECT_EQ(secret->size(), 64U);
+	game_store again;
+	ASSERT_TRUE(again.open(older.where()));
+	EXPECT_EQ(again.server_secret().value(), *secret);
+	const auto good = upgraded.resend_deck("sha256-good", 2);
+	ASSERT_TRUE(good && *good);
+	EXPECT_EQ((*good)->title, "Letras");
+	EXPECT_FALSE(upgraded.resend_deck("sha256-bad", 2).value().has_value());
+	sql_rows keys;
+	ASSERT_TRUE(db->run("SELECT create_key FROM games WHERE id = 'keyed'", {}, &keys, why));
+	EXPECT_EQ(keys, (sql_rows{{""}}));
+}
+
 // A store written before this version, as its SQL (tests/data): every game
 // reads back, moves on, and keeps its players, seats and deal.
 TEST_P(store_test, a_store_of_the_version_before_is_upgraded_whole)
@@ -347,23 +391,35 @@ TEST_P(store_test, tidying_removes_old_games_with_their_logs_in_batches)
 	EXPECT_EQ(report().changes, 0);
 }
 
-// A sent deck counts its bytes once against who sent it, a game may name
-// it only while it is kept, and it goes once no game plays with it.
+// A sent deck counts its bytes once against who sent it and in all, is found
+// again by its name with its title, a game may name it only while it is
+// kept, and it goes once no game plays with it.
 TEST_P(store_test, sent_decks_are_capped_named_while_kept_and_tidied_after_their_games)
 {
 	const auto sent = [&](const std::string &name, std::size_t bytes, const std::string &owner,
 			      const std::string &browser, std::int64_t made_ms) {
-		const result<no_room> kept = store.keep_deck(
-			{name, std::string(bytes, 'x'), owner, browser, made_ms}, {100, 60});
+		const sent_deck d{name, std::string(bytes, 'x'), owner, browser, made_ms, name,
+				  "pt"};
+		const result<no_room> asked = store.deck_room(d, {100, 60, 150});
+		const result<no_room> kept = store.keep_deck(d, {100, 60, 150});
+		// What the store says before the deck is read is what it does.
+		EXPECT_TRUE(asked && kept && *asked == *kept) << name;
 		EXPECT_TRUE(kept) << kept.error().reason;
 		return kept ? *kept : no_room::store;
 	};
 	EXPECT_EQ(sent("sha256-a", 50, "a", "x", 100), no_room::none);
-	EXPECT_EQ(sent("sha256-a", 50, "a", "x", 200), no_room::none); // the same deck again
+	// The same deck again is found, not kept again.
+	EXPECT_TRUE(store.resend_deck("sha256-a", 200).value().has_value());
 	EXPECT_EQ(sent("sha256-b", 20, "a", "y", 100), no_room::none);
 	EXPECT_EQ(sent("sha256-c", 20, "a", "x", 100), no_room::browser);
 	EXPECT_EQ(sent("sha256-d", 40, "a", "", 100), no_room::address);
 	EXPECT_EQ(sent("sha256-e", 40, "b", "", 100), no_room::none);
+	EXPECT_EQ(sent("sha256-f", 50, "c", "", 100), no_room::store);
+	const auto again = store.resend_deck("sha256-b", 100);
+	ASSERT_TRUE(again) << again.error().reason;
+	ASSERT_TRUE(again->has_value());
+	EXPECT_EQ((*again)->title, "sha256-b");
+	EXPECT_FALSE(store.resend_deck("sha256-f", 100).value().has_value());
 	stored_game playing = game("with-a", "a", 100);
 	playing.play.deck = "sha256-a";
 	EXPECT_FALSE(make(playing).no_deck);

@@ -43,9 +43,10 @@ namespace {
 const char usage[] =
 	"usage: jogar-web [--host ADDRESS] [--port N] [--memoria PROGRAM] [--page FOLDER]\n"
 	"                 [--max-games N] [--max-games-per-browser N] [--max-games-per-client N]\n"
-	"                 [--max-deck-mib-per-browser N] [--max-deck-mib-per-client N]\n"
-	"                 [--judge-timeout MS]\n"
+	"                 [--max-deck-mib N] [--max-deck-mib-per-browser N]\n"
+	"                 [--max-deck-mib-per-client N] [--judge-timeout MS]\n"
 	"                 [--max-connections N] [--max-connections-per-client N]\n"
+	"                 [--max-connections-per-network N]\n"
 	"                 [--idle-timeout S] [--allow-host NAME]... [--proxy ADDRESS]\n"
 	"                 [--store PATH | --store postgresql://...] [--keep-finished DAYS]\n"
 	"                 [--metrics ADDRESS:PORT] [--decks FOLDER]\n"
@@ -76,9 +77,11 @@ struct options {
 	long max_games_per_client = default_max_games_per_client;
 	long deck_mib_per_browser = default_deck_mib_per_browser;
 	long deck_mib_per_client = default_deck_mib_per_client;
+	long deck_mib = default_deck_mib;
 	long judge_timeout_ms = default_judge_timeout_ms;
 	long max_connections = static_cast<long>(default_max_connections);
 	long max_connections_per_client = static_cast<long>(default_max_connections_per_client);
+	long max_connections_per_network = static_cast<long>(default_max_connections_per_network);
 	long idle_timeout_s = static_cast<long>(default_idle_timeout.count());
 	long keep_finished_days = default_keep_finished_days;
 	std::vector<std::string> hosts;
@@ -127,9 +130,12 @@ bool parse_web_options(int argc, char **argv, options &o)
 		{"--max-games-per-client", &options::max_games_per_client, 1, 1000000},
 		{"--max-deck-mib-per-browser", &options::deck_mib_per_browser, 4, 1000000},
 		{"--max-deck-mib-per-client", &options::deck_mib_per_client, 4, 1000000},
+		{"--max-deck-mib", &options::deck_mib, 4, 1000000},
 		{"--judge-timeout", &options::judge_timeout_ms, 1, 600000},
 		{"--max-connections", &options::max_connections, 1, 1000000},
 		{"--max-connections-per-client", &options::max_connections_per_client, 1, 1000000},
+		{"--max-connections-per-network", &options::max_connections_per_network, 1,
+		 1000000},
 		{"--idle-timeout", &options::idle_timeout_s, 1, 3600},
 		{"--keep-finished", &options::keep_finished_days, 1, 36500},
 	};
@@ -367,18 +373,26 @@ int serve(const options &o, game_service &service, const page_files &page)
 	service.run = [&workers](std::function<void()> work) {
 		net::post(workers, std::move(work));
 	};
+	// Sent decks are read here, two at a time at most, whatever else waits.
+	constexpr std::size_t deck_readers = 2;
+	net::thread_pool deck_workers(deck_readers);
+	service.run_decks = [&deck_workers](std::function<void()> work) {
+		net::post(deck_workers, std::move(work));
+	};
 	server_config config;
 	config.limits.max_connections = static_cast<std::size_t>(o.max_connections);
 	config.limits.max_connections_per_client =
 		static_cast<std::size_t>(o.max_connections_per_client);
+	config.limits.max_connections_per_network =
+		static_cast<std::size_t>(o.max_connections_per_network);
 	config.limits.idle_timeout = std::chrono::seconds(o.idle_timeout_s);
 	config.proxy = o.proxy;
 	config.allowance = route_allowance;
 	config.largest_body = max_deck_bytes;
 	http_server server(
 		io, config,
-		[&service, &page](const http_request &call, const reply_sink &done) {
-			route_request(service, page, call, done);
+		[&service, &page](http_request call, const reply_sink &done) {
+			route_request(service, page, std::move(call), done);
 		},
 		[&service](const std::string &path, const follow_answer &answer) {
 			follow_game(service, path, answer);
@@ -478,8 +492,10 @@ int serve(const options &o, game_service &service, const page_files &page)
 	// The sockets left are closed after the presence they would tell.
 	server.hear_sockets({});
 	listener.stop();
-	workers.stop();
-	workers.join();
+	for (net::thread_pool *pool : {&workers, &deck_workers}) {
+		pool->stop();
+		pool->join();
+	}
 	return 0;
 }
 
@@ -527,7 +543,14 @@ int run_web(int argc, char **argv)
 	service.max_games_per_browser = o.max_games_per_browser;
 	service.max_games_per_client = o.max_games_per_client;
 	const auto mib = static_cast<long>(kib * kib);
-	service.sent_decks = {o.deck_mib_per_client * mib, o.deck_mib_per_browser * mib};
+	service.sent_decks = {o.deck_mib_per_client * mib, o.deck_mib_per_browser * mib,
+			      o.deck_mib * mib};
+	const result<std::string> secret = store.server_secret();
+	if (!secret) {
+		report(secret.error().reason);
+		return 1;
+	}
+	service.secret = *secret;
 	const result<page_files> page = read_page(o.page.empty() ? find_page(beside) : o.page);
 	if (!page) {
 		report(page.error().reason);

@@ -1,8 +1,5 @@
 #include "games.h"
 
-#include <sys/random.h>
-
-#include <cerrno>
 #include <cstdint>
 #include <system_error>
 #include <utility>
@@ -21,40 +18,6 @@ using nlohmann::json;
 namespace fs = std::filesystem;
 
 namespace {
-
-// Bytes from the system's random source (getrandom(2)).
-result<success> random_bytes(unsigned char *out, std::size_t size)
-{
-	while (size > 0) {
-		const ssize_t got = getrandom(out, size, 0);
-		if (got < 0 && errno == EINTR)
-			continue;
-		if (got <= 0)
-			return failure{"the system's random source failed"};
-		out += got;
-		size -= static_cast<std::size_t>(got);
-	}
-	return success{};
-}
-
-// A 128-bit random secret in lower-case hexadecimal: a game's ID, a seat's
-// token or an invitation.
-result<std::string> new_secret()
-{
-	constexpr std::size_t secret_bytes = 16;
-	unsigned char bytes[secret_bytes];
-	if (auto got = random_bytes(bytes, sizeof bytes); !got)
-		return got.error();
-	static const char hex[] = "0123456789abcdef";
-	constexpr int nibble_bits = 4;
-	constexpr unsigned low_nibble = 0xF;
-	std::string secret;
-	for (const unsigned char b : bytes) {
-		secret += hex[b >> nibble_bits];
-		secret += hex[b & low_nibble];
-	}
-	return secret;
-}
 
 result<std::uint64_t> new_seed()
 {
@@ -155,9 +118,7 @@ outcome applied(const game_service &s, const stored_game &g, const request &r, s
 
 // The key a client may send with a create, so that a retry of it makes no
 // second game: 32 to 64 letters, digits, '-' or '_' (a UUID is one), or
-// none. The seat token and the invitation of a game made with a key are
-// drawn from the key, so that the retry is given them too: the key is as
-// secret as they are, and the store keeps only its digest.
+// none.
 result<std::string> create_key(const http_request &call)
 {
 	const std::string key = call.header("idempotency-key");
@@ -173,13 +134,41 @@ result<std::string> create_key(const http_request &call)
 	return key;
 }
 
-// A secret of the game that a create's key names: random without a key.
-result<std::string> secret_of(const std::string &key, const char *what)
+// A create's key is its sender's alone: the browser's that sent it, or
+// without a browser's ID its address's. What the store keeps of it, and the
+// seat token and invitation drawn from it (so that a retry is given them
+// too), are keyed digests of the server's secret, the sender and the key:
+// the same key from anyone else names another game, and the store holds
+// nothing that opens a seat.
+struct keyed_create {
+	std::string lookup; // kept in the store; empty without a key
+	// cppcheck-suppress unusedStructMember
+	std::string token;
+	// cppcheck-suppress unusedStructMember
+	std::string invite;
+};
+
+result<keyed_create> keyed(const game_service &s, const http_request &call, const std::string &key)
 {
-	constexpr std::size_t secret_digits = 32;
-	if (key.empty())
-		return new_secret();
-	return secret_digest(what + std::string("\n") + key).substr(0, secret_digits);
+	if (key.empty()) {
+		result<std::string> token = new_secret();
+		result<std::string> invite = new_secret();
+		if (!token || !invite)
+			return failure{"the system's random source failed"};
+		return keyed_create{"", *token, *invite};
+	}
+	const std::string browser = browser_id(call.header("x-memoria-browser"));
+	const std::string sender =
+		browser.empty() ? "address " + call.client : "browser " + browser;
+	const auto derived = [&](const char *label) {
+		constexpr std::size_t secret_digits = 32;
+		return keyed_digest(s.secret, std::string(label) + "\n" + sender + "\n" + key)
+			.substr(0, secret_digits);
+	};
+	keyed_create made{derived("create"), derived("token"), derived("invite")};
+	if (made.lookup.empty())
+		return failure{"the server has no secret to key a create with"};
+	return made;
 }
 
 // Why a game may not be made or begun, in words that say what to do.
@@ -206,7 +195,9 @@ http_reply no_room_for(no_room full, bool named)
 }
 
 // A create sent again with its key: the game the first one made, as it is
-// now, with the creator's token and the invitation again.
+// now, with the creator's token and the invitation again, while nothing has
+// been played and the invitation is unspent; a conflict after that, for
+// the token of a begun game is no longer to be had by asking.
 http_reply made_before(game_service &s, const std::string &id, const request &r,
 		       const std::string &token, const std::string &invite)
 {
@@ -214,6 +205,10 @@ http_reply made_before(game_service &s, const std::string &id, const request &r,
 	if (!loaded.game)
 		return loaded.refusal;
 	const stored_game &g = *loaded.game;
+	if (g.play.started_ms != 0 || (!g.seats.empty() && g.invite.empty()))
+		return refuse(status_conflict,
+			      "the game that this Idempotency-Key made has begun; make a new one "
+			      "with a new key");
 	request show;
 	show.now_ms = r.now_ms;
 	if (!g.seats.empty())
@@ -240,32 +235,35 @@ http_reply create(game_service &s, const request &r, const http_request &call)
 		return refuse(status_not_found, no_deck);
 	result<std::string> id = new_secret();
 	result<std::uint64_t> seed = new_seed();
-	result<std::string> token = secret_of(*key, "token");
-	result<std::string> invite = secret_of(*key, "invite");
-	if (!id || !seed || !token || !invite)
+	const result<keyed_create> secrets = keyed(s, call, *key);
+	if (!id || !seed)
 		return refuse(status_failed, "the system's random source failed");
+	if (!secrets)
+		return refuse(status_failed, secrets.error().reason);
+	const std::string &token = secrets->token;
+	const std::string &invite = secrets->invite;
 	outcome made = apply(new_game(*id, *seed), r);
 	stored_game g;
 	g.play = std::move(*made.after);
 	if (r.devices) {
-		g.seats = {secret_digest(*token), ""};
-		g.invite = secret_digest(*invite);
+		g.seats = {secret_digest(token), ""};
+		g.invite = secret_digest(invite);
 	}
 	g.browser = browser_id(call.header("x-memoria-browser"));
 	g.owner = call.client;
-	const result<creation> kept = s.store->create(g, caps_at(s, r.now_ms), secret_digest(*key));
+	const result<creation> kept = s.store->create(g, caps_at(s, r.now_ms), secrets->lookup);
 	if (!kept)
 		return store_failed(kept.error());
 	if (!kept->made_before.empty())
-		return made_before(s, kept->made_before, r, *token, *invite);
+		return made_before(s, kept->made_before, r, token, invite);
 	if (kept->no_deck)
 		return refuse(status_not_found, no_deck);
 	if (kept->full != no_room::none)
 		return no_room_for(kept->full, !g.browser.empty());
 	if (r.devices) {
 		// The one time the creator's token and the invitation are shown.
-		made.answer["token"] = *token;
-		made.answer["invite"] = *invite;
+		made.answer["token"] = token;
+		made.answer["invite"] = invite;
 	}
 	return {made.status, json_text(made.answer)};
 }
@@ -447,29 +445,64 @@ http_reply show_bests(game_service &s, const http_request &call)
 	return {status_ok, json_text({{"bests", list}})};
 }
 
-http_reply send_deck(game_service &s, const http_request &call)
+namespace {
+
+http_reply deck_sent(const sent_deck &d)
 {
-	// The JSON reader takes a NUL for the end of the text.
-	if (call.body.find('\0') != std::string::npos)
-		return refuse(status_bad_request, "the body holds a NUL byte");
-	const result<deck> read = read_deck(call.body);
-	if (!read)
-		return refuse(status_bad_request, read.error().reason);
-	const sent_deck d{sent_deck_prefix + secret_digest(call.body), call.body, call.client,
-			  browser_id(call.header("x-memoria-browser")), unix_ms()};
-	const result<no_room> kept = s.store->keep_deck(d, s.sent_decks);
-	if (!kept)
-		return store_failed(kept.error());
-	if (*kept == no_room::browser)
-		return refuse(status_too_many, "this browser has sent too many decks; play one "
-					       "first, or wait an hour");
-	if (*kept != no_room::none)
-		return refuse(status_too_many, "too many decks were sent from this address; play "
-					       "one first, or wait an hour");
 	return {status_created,
 		json_text({{"deck", d.name},
-			   {"title", read->title},
-			   {"language", read->language.empty() ? json() : json(read->language)}})};
+			   {"title", d.title},
+			   {"language", d.language.empty() ? json() : json(d.language)}})};
+}
+
+// Why a sent deck is not kept, when a cap has no room for it.
+http_reply no_room_for_deck(no_room full)
+{
+	if (full == no_room::store)
+		return refuse(status_unavailable,
+			      "the server has no room for more decks; try again later");
+	if (full == no_room::browser)
+		return refuse(status_too_many, "this browser has sent too many decks; play one "
+					       "first, or wait an hour");
+	return refuse(status_too_many, "too many decks were sent from this address; play "
+				       "one first, or wait an hour");
+}
+
+} // namespace
+
+http_reply send_deck(game_service &s, http_request call)
+{
+	sent_deck d{sent_deck_prefix + secret_digest(call.body),
+		    "",
+		    call.client,
+		    browser_id(call.header("x-memoria-browser")),
+		    unix_ms(),
+		    "",
+		    ""};
+	// A deck kept already was read when it came: it is not read again.
+	const result<std::optional<sent_deck>> kept = s.store->resend_deck(d.name, d.made_ms);
+	if (!kept)
+		return store_failed(kept.error());
+	if (*kept)
+		return deck_sent(**kept);
+	// Nor is one that its sender has no room for.
+	d.file = std::move(call.body);
+	const result<no_room> room = s.store->deck_room(d, s.sent_decks);
+	if (!room)
+		return store_failed(room.error());
+	if (*room != no_room::none)
+		return no_room_for_deck(*room);
+	const result<deck> read = read_deck(d.file);
+	if (!read)
+		return refuse(status_bad_request, read.error().reason);
+	d.title = read->title;
+	d.language = read->language;
+	const result<no_room> stored = s.store->keep_deck(d, s.sent_decks);
+	if (!stored)
+		return store_failed(stored.error());
+	if (*stored != no_room::none)
+		return no_room_for_deck(*stored);
+	return deck_sent(d);
 }
 
 http_reply serve_sent_deck(game_service &s, const std::string &name,

@@ -27,25 +27,25 @@
 using work_runner = std::function<void(std::function<void()> work)>;
 
 // The caps by default, which the server's options start from: room for a
-// class behind one address, each browser with a few games, while one
-// address cannot fill the store.
+// class behind one address, each browser with a few games, while no few
+// addresses fill the store (an IPv6 /63 is two addresses).
 inline constexpr long default_max_games = 1000;
 inline constexpr long default_max_games_per_browser = 20;
-inline constexpr long default_max_games_per_client = 500;
+inline constexpr long default_max_games_per_client = 200;
 inline constexpr std::chrono::minutes default_open_for{30};
 // Games not yet begun (no card turned) take no room; so many wait from one
 // address, for so long (a day while the link's invitation is open).
 inline constexpr long max_waiting_per_client = 200;
 inline constexpr std::chrono::minutes waiting_for{10};
 inline constexpr std::chrono::hours invited_for{24};
-// The bytes of sent decks kept for one browser, and for one address: a
-// class behind one address may each send a deck or two. A sent deck that
-// no game plays with is kept this long.
+// The bytes of sent decks kept for one browser, for one address and in all:
+// a class behind one address may each send a deck or two, and no few
+// addresses fill the store. A sent deck that no game plays with is kept
+// this long.
 inline constexpr long default_deck_mib_per_browser = 16;
-inline constexpr long default_deck_mib_per_client = 256;
+inline constexpr long default_deck_mib_per_client = 128;
+inline constexpr long default_deck_mib = 1024;
 inline constexpr std::chrono::hours sent_deck_kept{1};
-// Sending one takes longer than any other request.
-inline constexpr std::chrono::seconds deck_send_deadline{30};
 // How long the health check waits for the store.
 inline constexpr std::chrono::seconds health_wait{1};
 
@@ -58,6 +58,11 @@ struct game_service {
 	// The decks it offers, read at start.
 	deck_shelf decks;
 	work_runner run;
+	// Where sent decks are read: a thread or two of their own.
+	work_runner run_decks;
+	// The server's own secret (the store's, shared by every server on it),
+	// from which a create's key is made its browser's alone.
+	std::string secret;
 	long max_games = default_max_games;
 	// Per browser, and per address for the games made with no browser's ID.
 	long max_games_per_browser = default_max_games_per_browser;
@@ -66,7 +71,8 @@ struct game_service {
 	std::chrono::minutes open_for = default_open_for;
 	// In bytes.
 	deck_caps sent_decks{default_deck_mib_per_client * static_cast<long>(kib * kib),
-			     default_deck_mib_per_browser *static_cast<long>(kib *kib)};
+			     default_deck_mib_per_browser *static_cast<long>(kib *kib),
+			     default_deck_mib *static_cast<long>(kib *kib)};
 	std::atomic<std::size_t> busy{0};   // requests under way, for a clean stop
 	std::atomic<std::size_t> queued{0}; // of those, waiting for a worker
 	// Sets the gauges of the two counts above.
@@ -98,7 +104,7 @@ result<std::optional<int>> seat_holding(game_service &s, const std::string &id,
 
 // Keeps the deck file that the body holds, once read and checked as every
 // deck is, by its digest: {"deck": "sha256-HEX", "title", "language"}.
-http_reply send_deck(game_service &s, const http_request &call);
+http_reply send_deck(game_service &s, http_request call);
 
 // A sent deck's file, with its name for an ETag; 304 when `if_none_match`
 // names it, for a file whose name is its digest never changes.

@@ -53,7 +53,9 @@ int write_table()
 			      {"pictureBytes", max_picture_bytes},
 			      {"pictureSide", max_picture_side},
 			      {"fileBytes", max_deck_bytes},
-			      {"sendMs", std::chrono::milliseconds(deck_send_deadline).count()}}}};
+			      // A deck is sent as a large body: it has as long as the
+			      // server gives one at the lowest rate it takes.
+			      {"sendMs", std::chrono::milliseconds(large_body_most).count()}}}};
 	std::cout << "// Made by the build from the engine and the server's routes: what the\n"
 		     "// page must know of them. Not to be edited.\n"
 		     "self.TABLE = Object.freeze("

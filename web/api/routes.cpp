@@ -28,16 +28,17 @@ http_reply json_error(int status, const std::string &message)
 	return {status, error_body(message)};
 }
 
-// Runs a handler on the pool, counted as under way until it has answered.
-// A failure that the handler reports by throwing (memory) is a 500, never
-// the end of the server.
-void on_pool(game_service &service, std::function<http_reply()> handler, const reply_sink &done)
+// Runs a handler on a pool (the moves', or the decks' of its own), counted as
+// under way until it has answered. A failure that the handler reports by
+// throwing (memory) is a 500, never the end of the server.
+void on_pool(game_service &service, std::function<http_reply()> handler, const reply_sink &done,
+	     const work_runner &pool)
 {
 	++service.busy;
 	++service.queued;
 	service.measure();
 	const auto arrived = std::chrono::steady_clock::now();
-	service.run([&service, handler = std::move(handler), done, arrived] {
+	pool([&service, handler = std::move(handler), done, arrived] {
 		--service.queued;
 		service.measure();
 		metrics().observe(move_stages, {{"stage", "worker_wait"}}, seconds_since(arrived));
@@ -56,6 +57,11 @@ void on_pool(game_service &service, std::function<http_reply()> handler, const r
 		--service.busy;
 		service.measure();
 	});
+}
+
+void on_pool(game_service &service, std::function<http_reply()> handler, const reply_sink &done)
+{
+	on_pool(service, std::move(handler), done, service.run);
 }
 
 // The routes' patterns, compiled once, in the table's order.
@@ -169,7 +175,7 @@ reply_sink counted(const reply_sink &done, const std::string &label)
 
 // Hands a request of the API to what does it.
 void run_route(game_service &service, const std::string &name, const std::string &id,
-	       const http_request &call, const reply_sink &done)
+	       http_request call, const reply_sink &done)
 {
 	// The server upgrades a WebSocket before it routes: here is a plain GET.
 	if (name == events_route)
@@ -192,9 +198,15 @@ void run_route(game_service &service, const std::string &name, const std::string
 				return serve_sent_deck(service, id, call.header("if-none-match"));
 			},
 			done);
+	// A deck is read on threads of its own: however large or slow, it
+	// holds no move and no health check.
 	if (name == send_deck_route)
 		return on_pool(
-			service, [&service, call] { return send_deck(service, call); }, done);
+			service,
+			[&service, call = std::move(call)]() mutable {
+				return send_deck(service, std::move(call));
+			},
+			done, service.run_decks);
 	const action what = *action_named(name);
 	return on_pool(
 		service, [&service, what, id, call] { return play(service, what, id, call); },
@@ -203,7 +215,7 @@ void run_route(game_service &service, const std::string &name, const std::string
 
 } // namespace
 
-void route_request(game_service &service, const page_files &page, const http_request &call,
+void route_request(game_service &service, const page_files &page, http_request call,
 		   const reply_sink &done)
 {
 	const auto file = page.by_path.find(call.path);
@@ -227,8 +239,8 @@ void route_request(game_service &service, const page_files &page, const http_req
 			allow += (allow.empty() ? "" : ", ") + std::string(r.method);
 			continue;
 		}
-		return run_route(service, r.name, parts.size() > 1 ? parts.str(1) : "", call,
-				 counted(done, label));
+		const std::string id = parts.size() > 1 ? parts.str(1) : "";
+		return run_route(service, r.name, id, std::move(call), counted(done, label));
 	}
 	const reply_sink answer = counted(done, label);
 	if (allow.empty())
@@ -241,7 +253,7 @@ void route_request(game_service &service, const page_files &page, const http_req
 body_allowance route_allowance(const std::string &method, const std::string &path)
 {
 	if (method == "POST" && path == "/api/decks")
-		return {max_deck_bytes, deck_send_deadline};
+		return {max_deck_bytes};
 	return {};
 }
 

@@ -47,11 +47,11 @@ extern const char *const not_allowed_text;
 
 // Answers the page's files at once; hands the API's requests to the
 // service's pool, answering through done from there.
-void route_request(game_service &service, const page_files &page, const http_request &call,
+void route_request(game_service &service, const page_files &page, http_request call,
 		   const reply_sink &done);
 
-// The larger body and longer deadline that a route gives its requests: a
-// deck file, up to its cap, for POST /api/decks; none for the others.
+// The larger body that a route gives its requests: a deck file, up to its
+// cap, for POST /api/decks; none for the others.
 body_allowance route_allowance(const std::string &method, const std::string &path);
 
 // The metrics listener's one route: GET /metrics, the server's figures in

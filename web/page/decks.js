@@ -50,7 +50,26 @@ async function ownDeckText(id) {
   return (await done((await ownStore("readonly")).get(id)))?.text;
 }
 
-// The engine's verdict on a deck file's text: the deck, or why not.
+// A data: URL's bytes.
+function bytesOf(url) {
+  return Uint8Array.from(atob(url.slice(url.indexOf(",") + 1)), (c) => c.charCodeAt(0));
+}
+
+// Whether this browser draws the picture of a data: URL: decoded whole, as
+// createImageBitmap does from a Blob (an Image's decode() reads little
+// more than the size).
+async function draws(url) {
+  try {
+    const type = url.slice("data:".length, url.indexOf(";"));
+    (await createImageBitmap(new Blob([bytesOf(url)], { type }))).close();
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+// The engine's verdict on a deck file's text, then this browser's on each
+// of its pictures: the deck, or why not.
 async function checkedDeck(text) {
   let module;
   try {
@@ -59,7 +78,45 @@ async function checkedDeck(text) {
     return { error: t("deck-needs-engine") };
   }
   const read = module.readDeck(text);
-  return read.error ? { error: t("deck-refused", read.error) } : read;
+  if (read.error) return { error: t("deck-refused", read.error) };
+  const pairs = read.deck.pairs.map((pair) => (Array.isArray(pair) ? pair : [pair]));
+  for (const [p, pair] of pairs.entries()) {
+    for (const [f, face] of pair.entries()) {
+      if (face.picture && !(await draws(face.picture))) return { error: t("picture-undrawn", p + 1, f + 1) };
+    }
+  }
+  return read;
+}
+
+// A picture's bytes with nothing but its pixels and colour: a JPEG without
+// its APP1 to APP15 segments (a canvas writes a colour profile), a PNG
+// without its ancillary chunks.
+function bare(url) {
+  const comma = url.indexOf(",");
+  const bytes = bytesOf(url);
+  const kept = [];
+  if (url.startsWith("data:image/png")) {
+    kept.push(bytes.subarray(0, 8));
+    for (let at = 8; at + 12 <= bytes.length;) {
+      const end = at + 12 + new DataView(bytes.buffer).getUint32(at);
+      const critical = bytes[at + 4] >= 0x41 && bytes[at + 4] <= 0x5a; // a capital letter
+      if (critical) kept.push(bytes.subarray(at, end));
+      at = end;
+    }
+  } else {
+    kept.push(bytes.subarray(0, 2));
+    let at = 2;
+    // Segments to the first scan; the scans and their data as they are.
+    while (at + 4 <= bytes.length && bytes[at + 1] !== 0xda) {
+      const end = at + 2 + ((bytes[at + 2] << 8) | bytes[at + 3]);
+      if (bytes[at + 1] < 0xe1 || bytes[at + 1] > 0xef) kept.push(bytes.subarray(at, end));
+      at = end;
+    }
+    kept.push(bytes.subarray(at));
+  }
+  let binary = "";
+  for (const part of kept) for (const b of part) binary += String.fromCharCode(b);
+  return `${url.slice(0, comma + 1)}${btoa(binary)}`;
 }
 
 // Keeps a deck file that the engine takes; its ID, or why not.
@@ -130,9 +187,9 @@ async function redrawn(file) {
   context.drawImage(bitmap, 0, 0, canvas.width, canvas.height);
   bitmap.close();
   const bytes = (url) => Math.floor(((url.length - url.indexOf(",") - 1) * 3) / 4);
-  let url = canvas.toDataURL("image/png");
+  let url = bare(canvas.toDataURL("image/png"));
   for (let quality = 0.9; bytes(url) > PICTURE_BUDGET && quality > 0.05; quality -= 0.1)
-    url = canvas.toDataURL("image/jpeg", quality);
+    url = bare(canvas.toDataURL("image/jpeg", quality));
   return url;
 }
 

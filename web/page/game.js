@@ -200,8 +200,9 @@ function drawFace(front, face) {
   text.hidden = !face || Boolean(face.picture);
   if (face?.picture) image.src = face.picture;
   else image.removeAttribute("src");
+  // A picture's words too, shown should this browser not draw it.
   const word = document.createElement("span");
-  word.textContent = face && !face.picture ? face.text : "";
+  word.textContent = face ? faceWords(face) : "";
   const lang = face?.language || game.deckData?.language;
   if (lang) word.lang = lang;
   word.style.setProperty("--characters", String(Math.max(2, [...word.textContent].length)));
@@ -585,6 +586,12 @@ function cardSides() {
   const text = document.createElement("span");
   text.className = "face-text";
   text.hidden = true;
+  // A picture that this browser cannot draw shows what it shows, in words.
+  image.addEventListener("error", () => {
+    if (!image.hasAttribute("src")) return;
+    image.hidden = true;
+    text.hidden = false;
+  });
   front.append(picture, value, image, text, mark);
   turning.append(back, front);
   return turning;

@@ -35,12 +35,13 @@ const unused = { fd_write: () => ENOSYS, fd_seek: () => ENOSYS, fd_close: () => 
 const engine = new WebAssembly.Instance(engineModule, { wasi_snapshot_preview1: unused }).exports;
 engine._initialize();
 
-// One exchange with the engine: a JSON text each way through its memory.
-function ask(question) {
-  const text = new TextEncoder().encode(JSON.stringify(question));
+// One exchange with the engine: a text in through its memory (a request in
+// JSON, or a deck file for `exchange` deck_answer), a JSON text back.
+function ask(question, exchange = "answer") {
+  const text = new TextEncoder().encode(typeof question === "string" ? question : JSON.stringify(question));
   const at = engine.request_buffer(text.length);
   new Uint8Array(engine.memory.buffer, at, text.length).set(text);
-  const out = engine.answer();
+  const out = engine[exchange]();
   return JSON.parse(new TextDecoder().decode(new Uint8Array(engine.memory.buffer, out, engine.answer_size())));
 }
 
@@ -116,7 +117,7 @@ function create(question) {
 // A deck file's text checked by the engine, as the server checks it: the
 // deck as read ({deck}), or why it is refused ({error}).
 export function readDeck(text) {
-  const reply = ask({ action: "deck", deck: text });
+  const reply = ask(text, "deck_answer");
   return reply.status === 200 ? { deck: reply.answer } : { error: reply.answer.error };
 }
 

@@ -502,6 +502,10 @@ const WORDS = {
     pt: (why) => `Este baralho não serve: ${why}.`,
     en: (why) => `This deck cannot be used: ${why}.`,
   },
+  "picture-undrawn": {
+    pt: (pair, card) => `Este baralho não serve: a imagem do par ${pair}, carta ${card}, não abre neste navegador.`,
+    en: (pair, card) => `This deck cannot be used: the picture of pair ${pair}, card ${card}, does not open in this browser.`,
+  },
   "deck-needs-engine": {
     pt: "Este navegador não tem como verificar um baralho aqui.",
     en: "This page cannot check a deck here.",

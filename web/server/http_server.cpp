@@ -86,6 +86,24 @@ std::string address_key(const net::ip::address &address)
 	return net::ip::address_v6(bytes).to_string() + "/64";
 }
 
+std::string network_key(const net::ip::address &address)
+{
+	const bool v4 = address.is_v4() || address.to_v6().is_v4_mapped();
+	if (v4) {
+		const auto v4_address =
+			address.is_v4()
+				? address.to_v4()
+				: net::ip::make_address_v4(net::ip::v4_mapped, address.to_v6());
+		net::ip::address_v4::bytes_type bytes = v4_address.to_bytes();
+		bytes.back() = 0; // a /24
+		return net::ip::address_v4(bytes).to_string() + "/24";
+	}
+	net::ip::address_v6::bytes_type bytes = address.to_v6().to_bytes();
+	constexpr std::ptrdiff_t prefix_bytes = 6; // a /48
+	std::fill(bytes.begin() + prefix_bytes, bytes.end(), 0);
+	return net::ip::address_v6(bytes).to_string() + "/48";
+}
+
 struct http_server::state {
 	state(net::io_context &context, server_config c, request_handler h, upgrade_hook f)
 	    : io(context), acceptor(context), config(std::move(c)), handler(std::move(h)),
@@ -99,11 +117,14 @@ struct http_server::state {
 	upgrade_hook follows;
 	net::steady_timer retry{io};
 	std::size_t connections = 0;
+	// By address and by network.
 	std::map<std::string, std::size_t> connections_of;
+	std::map<std::string, std::size_t> connections_of_network;
 	// The requests whose route allows a larger body, being read now, in
-	// all and by address.
+	// all, by address and by network.
 	std::size_t large_bodies = 0;
 	std::map<std::string, std::size_t> large_bodies_of;
+	std::map<std::string, std::size_t> large_bodies_of_network;
 	topic_followers followers;
 	bool accepting = false;
 	void measure_connections() const
@@ -117,11 +138,30 @@ namespace {
 
 using server_state = http_server::state;
 
+// Where a client is counted: its address and its network.
+struct client_keys {
+	std::string address;
+	std::string network;
+};
+
+client_keys keys_of(const net::ip::address &address)
+{
+	return {address_key(address), network_key(address)};
+}
+
+// Takes one from a count of a map, and the key once it is none.
+void release(std::map<std::string, std::size_t> &counts, const std::string &key)
+{
+	const auto at = counts.find(key);
+	if (at != counts.end() && --at->second == 0)
+		counts.erase(at);
+}
+
 // One connection, from accept to close. It lives while an operation of its
 // own is pending, through the shared pointer that each handler holds.
 class connection : public std::enable_shared_from_this<connection> {
 public:
-	connection(tcp::socket socket, std::shared_ptr<server_state> server, std::string peer,
+	connection(tcp::socket socket, std::shared_ptr<server_state> server, client_keys peer,
 		   bool from_proxy)
 	    : stream_(std::move(socket)), deadline_(stream_.get_executor()),
 	      server_(std::move(server)), peer_(std::move(peer)), from_proxy_(from_proxy),
@@ -131,8 +171,10 @@ public:
 	~connection()
 	{
 		end_large_body();
-		if (counted_ && --server_->connections_of[peer_] == 0)
-			server_->connections_of.erase(peer_);
+		if (counted_) {
+			release(server_->connections_of, peer_.address);
+			release(server_->connections_of_network, peer_.network);
+		}
 		if (counted_total_) {
 			--server_->connections;
 			server_->measure_connections();
@@ -152,11 +194,13 @@ public:
 		counted_total_ = true;
 		s.measure_connections();
 		if (!from_proxy_) {
-			std::size_t &mine = s.connections_of[peer_];
+			const std::size_t mine = ++s.connections_of[peer_.address];
+			const std::size_t ours = ++s.connections_of_network[peer_.network];
 			counted_ = true;
-			++mine;
 			if (mine > s.config.limits.max_connections_per_client)
 				return refuse_connection("too many connections from this address");
+			if (ours > s.config.limits.max_connections_per_network)
+				return refuse_connection("too many connections from this network");
 		}
 		await_request(s.config.limits.request_deadline);
 	}
@@ -228,18 +272,53 @@ private:
 		deadline_.expires_after(wait);
 		deadline_.async_wait([weak = weak_from_this()](beast::error_code ec) {
 			const auto self = weak.lock();
-			if (ec || !self)
-				return;
-			self->timed_out_ = true;
-			beast::error_code ignored;
-			self->stream_.socket().cancel(ignored);
+			if (!ec && self)
+				self->time_out();
 		});
 	}
 
-	// Once the head is read: the request's body limit, and the longer
-	// deadline that its route may give with a larger one. The buffer grows
-	// as the body comes; only so many larger bodies are read at once, in
-	// all and from one address. False when the request was refused.
+	void time_out()
+	{
+		timed_out_ = true;
+		beast::error_code ignored;
+		stream_.socket().cancel(ignored);
+	}
+
+	// When a larger body falls behind: at its grace, or later for each
+	// rate's worth of bytes that came, and at its most.
+	std::chrono::steady_clock::time_point body_due() const
+	{
+		const auto earned = std::chrono::milliseconds(
+			(received_ - head_bytes_) *
+			std::chrono::milliseconds(std::chrono::seconds(1)).count() /
+			large_body_rate);
+		const auto allowed = std::min<std::chrono::milliseconds>(
+			std::max<std::chrono::milliseconds>(large_body_grace, earned),
+			large_body_most);
+		return body_began_ + allowed;
+	}
+
+	// Times the larger body out once it falls behind, looking again when
+	// its time comes whether more came meanwhile.
+	void arm_body_deadline()
+	{
+		deadline_.expires_at(body_due());
+		deadline_.async_wait([weak = weak_from_this()](beast::error_code ec) {
+			const auto self = weak.lock();
+			// A body read whole meanwhile has freed its slot.
+			if (ec || !self || !self->large_body_)
+				return;
+			if (std::chrono::steady_clock::now() >= self->body_due())
+				return self->time_out();
+			self->arm_body_deadline();
+		});
+	}
+
+	// Once the head is read: the request's body limit, and the larger
+	// bodies' deadlines when its route gives it a larger one. The buffer
+	// grows as the body comes; only so many larger bodies are read at once,
+	// in all, from one address and from one network. False when the
+	// request was refused.
 	bool limit_body()
 	{
 		const server_state &s = *server_;
@@ -262,11 +341,17 @@ private:
 		if (cap == body_cap_)
 			return true;
 		// Behind the proxy, its client's.
-		const std::string client = client_of(head);
-		const auto mine = s.large_bodies_of.find(client);
-		const std::size_t of_peer = mine == s.large_bodies_of.end() ? 0 : mine->second;
-		if (s.large_bodies >= s.config.limits.max_large_bodies ||
-		    of_peer >= s.config.limits.max_large_bodies_per_client) {
+		const client_keys client = client_of(head);
+		const auto count = [](const std::map<std::string, std::size_t> &of,
+				      const std::string &key) {
+			const auto at = of.find(key);
+			return at == of.end() ? std::size_t{0} : at->second;
+		};
+		const server_limits &caps = s.config.limits;
+		if (s.large_bodies >= caps.max_large_bodies ||
+		    count(s.large_bodies_of, client.address) >= caps.max_large_bodies_per_client ||
+		    count(s.large_bodies_of_network, client.network) >=
+			    caps.max_large_bodies_per_network) {
 			answer({code(http::status::service_unavailable),
 				error_body(
 					"too many large requests are being sent; try again later")},
@@ -274,23 +359,27 @@ private:
 			return false;
 		}
 		++server_->large_bodies;
-		++server_->large_bodies_of[client];
+		++server_->large_bodies_of[client.address];
+		++server_->large_bodies_of_network[client.network];
 		large_body_of_ = client;
 		large_body_ = true;
 		body_cap_ = cap;
 		buffer_.max_size(s.config.limits.head_cap + body_cap_ + kib);
-		arm_deadline(more.deadline);
+		body_began_ = std::chrono::steady_clock::now();
+		arm_body_deadline();
 		return true;
 	}
 
+	// Frees the larger body's slot: once its body is read, or its request
+	// given up.
 	void end_large_body()
 	{
 		if (!large_body_)
 			return;
 		large_body_ = false;
 		--server_->large_bodies;
-		if (--server_->large_bodies_of[large_body_of_] == 0)
-			server_->large_bodies_of.erase(large_body_of_);
+		release(server_->large_bodies_of, large_body_of_.address);
+		release(server_->large_bodies_of_network, large_body_of_.network);
 	}
 
 	void read_more()
@@ -343,6 +432,7 @@ private:
 				      true);
 		if (!parser_->is_done())
 			return read_more();
+		end_large_body();
 		dispatch(parser_->release());
 	}
 
@@ -361,9 +451,9 @@ private:
 		return from == "http://" + host || from == "https://" + host;
 	}
 
-	// The client's address: the connection's, or behind the proxy the last
+	// The client: the connection's peer, or behind the proxy the last
 	// entry of X-Forwarded-For, the one the proxy itself wrote.
-	std::string client_of(const http::request<http::string_body> &request) const
+	client_keys client_of(const http::request<http::string_body> &request) const
 	{
 		if (!from_proxy_)
 			return peer_;
@@ -373,7 +463,7 @@ private:
 			comma == std::string::npos ? forwarded : forwarded.substr(comma + 1));
 		beast::error_code ec;
 		const net::ip::address address = net::ip::make_address(last, ec);
-		return ec ? peer_ : address_key(address);
+		return ec ? peer_ : keys_of(address);
 	}
 
 	void dispatch(http::request<http::string_body> request)
@@ -397,14 +487,14 @@ private:
 		const std::string target(request.target());
 		call.path = target.substr(0, target.find('?'));
 		call.body = std::move(request.body());
-		call.client = client_of(request);
+		call.client = client_of(request).address;
 		for (const auto &field : request)
 			call.headers[lower(std::string(field.name_string()))] =
 				std::string(field.value());
 		net::io_context &io = server_->io;
 		auto keep = shared_from_this();
 		routed_ = true;
-		server_->handler(call, [&io, keep](http_reply reply) {
+		server_->handler(std::move(call), [&io, keep](http_reply reply) {
 			net::post(io, [keep, reply = std::move(reply)]() mutable {
 				keep->answer(std::move(reply), false);
 			});
@@ -528,19 +618,20 @@ private:
 	net::steady_timer deadline_;
 	bool timed_out_ = false;
 	std::shared_ptr<server_state> server_;
-	std::string peer_;
+	client_keys peer_;
 	bool from_proxy_;
 	bool counted_ = false;
 	bool counted_total_ = false;
 	beast::flat_buffer buffer_;
 	std::optional<http::request_parser<http::string_body>> parser_;
 	std::optional<http::response<http::string_body>> response_;
-	std::unique_ptr<std::vector<char>> dropped_; // what a refused client still sends
-	std::size_t body_cap_ = 0;                   // of this request, by its route
-	bool large_body_ = false;                    // counted among the large bodies
-	std::string large_body_of_;                  // for that client
-	std::size_t received_ = 0;                   // of this request, head and body
-	std::size_t head_bytes_ = 0;                 // of its head, once it is whole
+	std::unique_ptr<std::vector<char>> dropped_;       // what a refused client still sends
+	std::size_t body_cap_ = 0;                         // of this request, by its route
+	bool large_body_ = false;                          // counted among the large bodies
+	client_keys large_body_of_;                        // for that client
+	std::chrono::steady_clock::time_point body_began_; // a larger body's, after its head
+	std::size_t received_ = 0;                         // of this request, head and body
+	std::size_t head_bytes_ = 0;                       // of its head, once it is whole
 	bool keep_alive_ = true;
 	bool routed_ = false; // the answer under way is the handler's
 	unsigned version_ = http_1_1;
@@ -629,7 +720,7 @@ void http_server::accept()
 			beast::error_code ignored;
 			socket.set_option(tcp::no_delay(true), ignored);
 			const tcp::endpoint remote = socket.remote_endpoint(ignored);
-			const std::string peer = address_key(remote.address());
+			const client_keys peer = keys_of(remote.address());
 			const bool from_proxy = !s->config.proxy.empty() &&
 						remote.address().to_string() == s->config.proxy;
 			std::make_shared<connection>(std::move(socket), s, peer, from_proxy)

@@ -50,8 +50,8 @@ struct http_reply {
 };
 
 using reply_sink = std::function<void(http_reply)>;
-// Answers through the sink, from any thread.
-using request_handler = std::function<void(const http_request &, const reply_sink &)>;
+// Answers through the sink, from any thread; the request is the handler's.
+using request_handler = std::function<void(http_request, const reply_sink &)>;
 // For a WebSocket upgrade to a path, the hook answers, from any thread,
 // with what the socket follows (publish's topic), or with nothing for a 404.
 using follow_answer = std::function<void(std::optional<std::string> topic)>;
@@ -68,10 +68,22 @@ inline constexpr std::chrono::seconds default_idle_timeout{15};
 inline constexpr std::size_t default_head_cap = 8 * kib;
 inline constexpr std::size_t default_max_connections = 16000;
 // A page holds up to six connections and a WebSocket: room for a class of
-// 40 pages behind one address, and some to spare.
+// 40 pages behind one address, and some to spare; a network (an IPv4 /24,
+// an IPv6 /48) has room for a few such addresses, and no few networks fill
+// the server.
 inline constexpr std::size_t default_max_connections_per_client = 512;
+inline constexpr std::size_t default_max_connections_per_network = 1024;
+// The requests of a larger body read at once: so many in all, from one
+// address and from one network.
 inline constexpr std::size_t default_max_large_bodies = 16;
 inline constexpr std::size_t default_max_large_bodies_per_client = 4;
+inline constexpr std::size_t default_max_large_bodies_per_network = 6;
+// A larger body has so long, then must keep coming at the rate (on average
+// since its head), and is cut at the most whatever its rate: a client that
+// trickles cannot hold a slot.
+inline constexpr std::chrono::seconds large_body_grace{30};
+inline constexpr std::size_t large_body_rate = 32 * kib; // bytes a second
+inline constexpr std::chrono::seconds large_body_most{180};
 
 struct server_limits {
 	// From a request's first byte to its last: head and body.
@@ -83,15 +95,17 @@ struct server_limits {
 	std::size_t body_cap = kib;
 	std::size_t max_connections = default_max_connections;
 	std::size_t max_connections_per_client = default_max_connections_per_client;
+	std::size_t max_connections_per_network = default_max_connections_per_network;
 	// The requests read at once whose route allows a larger body.
 	std::size_t max_large_bodies = default_max_large_bodies;
 	std::size_t max_large_bodies_per_client = default_max_large_bodies_per_client;
+	std::size_t max_large_bodies_per_network = default_max_large_bodies_per_network;
 };
 
-// What a route allows a request's body, once its head is read.
+// What a route allows a request's body, once its head is read: a larger
+// cap than the server's, read within the large bodies' deadlines.
 struct body_allowance {
 	std::size_t body_cap = 0;
-	std::chrono::milliseconds deadline{0};
 };
 using allowance_hook =
 	std::function<body_allowance(const std::string &method, const std::string &path)>;
@@ -147,5 +161,8 @@ private:
 // The key by which an address is counted: an IPv4 address itself, an IPv6
 // address by its /64, which one host usually holds whole.
 std::string address_key(const boost::asio::ip::address &address);
+// The key by which its network is counted: an IPv4 /24, an IPv6 /48 (a
+// site's usual prefix).
+std::string network_key(const boost::asio::ip::address &address);
 
 #endif

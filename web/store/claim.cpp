@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "usage.h"
+
 namespace {
 
 // Whether this process may write the file, if it is there.
@@ -18,10 +20,21 @@ result<success> writable(const std::string &file)
 	return system_failure("cannot write " + file, errno);
 }
 
+// A store that others may read holds its deals open to them: said once, as
+// the file is not this program's to change.
+void warn_if_readable(const std::string &path)
+{
+	struct stat status {};
+	if (stat(path.c_str(), &status) == 0 && (status.st_mode & (S_IRWXG | S_IRWXO)) != 0)
+		report("warning: " + path +
+		       " may be read by others than its owner, and it holds every game's deal");
+}
+
 } // namespace
 
 result<int> claim_sqlite_store(const std::string &path)
 {
+	warn_if_readable(path);
 	std::string folder = std::filesystem::path(path).parent_path().string();
 	if (folder.empty())
 		folder = ".";

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "deck.h"
 #include "digest.h"
 
 using nlohmann::json;
@@ -85,6 +86,30 @@ bool secrets_as_digests(sql_connection &db, failure &why)
 		if (r.size() != 3 ||
 		    !db.run("UPDATE games SET seats = $1, invite = $2 WHERE id = $3",
 			    {seats.dump(), secret_digest(r[2]), r[0]}, nullptr, why))
+			return false;
+	}
+	return true;
+}
+
+// Makes the server's secret, and lists each sent deck's title and language
+// as its reader finds them (none for a deck that no longer passes its
+// checks: it is read again when it is sent again).
+bool secret_and_deck_titles(sql_connection &db, failure &why)
+{
+	constexpr std::size_t server_secret_bytes = 32;
+	const result<std::string> secret = new_secret(server_secret_bytes);
+	if (!secret) {
+		why = secret.error();
+		return false;
+	}
+	sql_rows decks;
+	if (!db.run("INSERT INTO server_secret (secret) VALUES ($1)", {*secret}, nullptr, why) ||
+	    !db.run("SELECT name, file FROM decks", {}, &decks, why))
+		return false;
+	for (const sql_row &d : decks) {
+		const result<deck> read = read_deck(d.size() == 2 ? d[1] : "");
+		if (read && !db.run("UPDATE decks SET title = $2, language = $3 WHERE name = $1",
+				    {d[0], read->title, read->language}, nullptr, why))
 			return false;
 	}
 	return true;
@@ -187,6 +212,20 @@ const std::vector<schema_step> &steps()
 			"CREATE INDEX decks_of_owner ON decks (owner)",
 			"CREATE INDEX decks_of_browser ON decks (browser)",
 		}},
+		{{
+			 // The server's own secret, from which a create's key is
+			 // made its browser's alone; every server of the store
+			 // shares it.
+			 "CREATE TABLE server_secret (secret TEXT NOT NULL)",
+			 // The keys of the games made before it were anyone's:
+			 // forgotten (their seats' tokens still open their seats).
+			 "UPDATE games SET create_key = ''",
+			 // A sent deck's title and language, to answer its sending
+			 // again without reading it again.
+			 "ALTER TABLE decks ADD COLUMN title TEXT NOT NULL DEFAULT ''",
+			 "ALTER TABLE decks ADD COLUMN language TEXT NOT NULL DEFAULT ''",
+		 },
+		 secret_and_deck_titles},
 	};
 	return all;
 }

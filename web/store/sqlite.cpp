@@ -2,8 +2,12 @@
 // synced on every commit, so that an answered move survives a crash of the
 // program or of the machine. Writers take turns: a writing transaction
 // begins IMMEDIATE, waiting up to the busy timeout for the one before it.
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <map>
 
 #include "sql.h"
@@ -113,10 +117,27 @@ private:
 	std::map<std::string, sqlite3_stmt *> statements_;
 };
 
+// Makes the store's file, if it is not there, readable by its owner alone
+// whatever the umask: it holds every game's deal. SQLite makes its -wal and
+// -shm with the mode of the file they serve.
+bool make_private(const std::string &path, failure &why)
+{
+	int fd = -1;
+	do
+		fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
+	while (fd < 0 && errno == EINTR);
+	if ((fd >= 0 && close(fd) == 0) || (fd < 0 && errno == EEXIST))
+		return true;
+	why = system_failure("cannot make " + path, errno);
+	return false;
+}
+
 } // namespace
 
 std::unique_ptr<sql_connection> connect_sqlite(const std::string &path, failure &why)
 {
+	if (!make_private(path, why))
+		return nullptr;
 	sqlite3 *db = nullptr;
 	const int opened = sqlite3_open_v2(
 		path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,

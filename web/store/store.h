@@ -96,20 +96,23 @@ struct creation {
 // "sha256-" and the digest in hexadecimal.
 inline constexpr char sent_deck_prefix[] = "sha256-";
 
-// How many bytes of sent decks the store keeps, for an address and for a
-// browser; a deck is counted once, for who sent it first.
+// How many bytes of sent decks the store keeps, for an address, for a
+// browser and in all; a deck is counted once, for who sent it first.
 struct deck_caps {
 	std::int64_t per_address = 0;
 	std::int64_t per_browser = 0;
+	std::int64_t total = 0;
 };
 
-// A sent deck and who sent it.
+// A sent deck and who sent it, with what its list says of it.
 struct sent_deck {
 	std::string name;
 	std::string file;
 	std::string owner;
 	std::string browser;
 	std::int64_t made_ms = 0;
+	std::string title;
+	std::string language;
 };
 
 // A change's: kept, or not, because the game left its version or because
@@ -153,12 +156,22 @@ public:
 	result<bool> take_seat(const std::string &id, const std::string &invite_digest, int seat,
 			       const std::string &token_digest, const game &after);
 	result<std::vector<best_scores>> bests(const std::string &browser);
+	// Which cap a sent deck's bytes would pass, if any (no_room::store for
+	// the total): asked before the deck is read, so that a sender past its
+	// caps costs no reading.
+	result<no_room> deck_room(const sent_deck &d, const deck_caps &caps);
+	// The deck kept under its name, its title and language, counted as sent
+	// anew (for its hour without a game); nothing when none is kept.
+	result<std::optional<sent_deck>> resend_deck(const std::string &name, std::int64_t now_ms);
 	// Keeps a sent deck, unless its bytes would pass a cap (then which);
 	// one kept already counts as sent anew, for its hour without a game.
 	result<no_room> keep_deck(const sent_deck &d, const deck_caps &caps);
 	// A sent deck's file; nothing when it is not kept.
 	result<std::optional<std::string>> load_deck(const std::string &name);
 	result<store_summary> summary();
+	// The server's own secret, made with the store: every server on the
+	// store has the same one.
+	result<std::string> server_secret();
 	// Whether the store answers a statement, within the thread's deadline.
 	result<success> ping();
 	// Each kept change is announced to the listening servers (listener.h)

@@ -217,13 +217,39 @@ test("a class behind one address: a game takes room once begun, per browser and 
   }
 });
 
-test("a create sent again with its key gets the same game, its token and invitation too", async () => {
-  const key = { "Idempotency-Key": "3f1c0a9e-4b7d-4c2e-9a51-0d6e8f7b2c44" };
+// A key is its browser's (or without one, its address's): the same key
+// from anyone else names a game of theirs, and a repeat is answered only
+// while its game is unbegun and its invitation unspent.
+test("a create sent again with its key gets the same game, its token and invitation too, from its browser alone and while unbegun", async () => {
+  const key = "3f1c0a9e-4b7d-4c2e-9a51-0d6e8f7b2c44";
   const body = { players: [{ name: "Ana" }, { name: "Rui" }], devices: 2 };
-  const first = await call(server.url, "/api/games", body, "POST", key);
-  const again = await call(server.url, "/api/games", body, "POST", key);
+  const as = (browser, address = "127.0.0.1") => from(server.url, address, "/api/games", body,
+    { "Idempotency-Key": key, ...(browser === undefined ? {} : { "X-Memoria-Browser": browserOf(browser) }) });
+  const first = await as(1);
+  const again = await as(1);
   assert.deepEqual([first.status, again.status], [201, 201]);
   assert.deepEqual(again.body, first.body);
+  // The same browser on another network (a phone off its Wi-Fi) is still it.
+  assert.deepEqual((await as(1, "127.0.1.9")).body, first.body);
+  for (const [other, address] of [[2, "127.0.0.1"], [undefined, "127.0.0.1"]]) {
+    const replayed = await as(other, address);
+    assert.equal(replayed.status, 201);
+    assert.notEqual(replayed.body.game, first.body.game, `browser ${other} from ${address}`);
+    assert.notEqual(replayed.body.token, first.body.token);
+    assert.notEqual(replayed.body.invite, first.body.invite);
+  }
+  // Without a browser's ID, the key is the address's.
+  const fromAddress = await as(undefined, "127.0.2.1");
+  assert.deepEqual((await as(undefined, "127.0.2.1")).body, fromAddress.body);
+  // The invitation spent, or a card turned: the key names a game begun.
+  await call(server.url, `/api/games/${first.body.game}/seats`, "", "POST", { "X-Memoria-Invite": first.body.invite });
+  const spent = await as(1);
+  assert.equal(spent.status, 409);
+  assert.equal(spent.body.token, undefined);
+  const alone = { "Idempotency-Key": "y".repeat(40) };
+  const single = await call(server.url, "/api/games", {}, "POST", alone);
+  await call(server.url, `/api/games/${single.body.game}/flip`, { place: 0 });
+  assert.equal((await call(server.url, "/api/games", {}, "POST", alone)).status, 409);
   const other = await call(server.url, "/api/games", body, "POST", { "Idempotency-Key": "x".repeat(32) });
   assert.notEqual(other.body.game, first.body.game);
   for (const bad of ["short", "x".repeat(65), `${"x".repeat(31)}!`]) {

@@ -7,6 +7,7 @@ import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
 import { dirname, extname, join } from "node:path";
 import { after, before, test } from "node:test";
+import { dataUrl, pngFile, rgbPng } from "./pictures.mjs";
 import { deckFaults, launchChromium, madeDeck, startServer, TABLE } from "./server.mjs";
 
 const require = createRequire(import.meta.url);
@@ -879,10 +880,24 @@ test("a deck made on the page plays on two devices to the end, each face on both
     assert.deepEqual(JSON.parse(exported).pairs.slice(1), made.pairs.slice(1));
     await page.locator("#deck-file").setInputFiles({ name: "ours.json", mimeType: "application/json", buffer: Buffer.from(exported) });
     await page.locator("#deck option", { hasText: "Os nossos" }).nth(1).waitFor({ state: "attached" });
-    for (const [file, reason] of deckFaults(made)) {
+    // A picture whose structure holds but whose pixels do not inflate: the
+    // engine takes it, this browser does not draw it.
+    const [head, , end] = rgbPng(2, 2);
+    const undrawn = dataUrl("png", pngFile([head, ["IDAT", Buffer.from([0x78, 0x01, 0xff, 0xff, 0xff, 0xff, 0xff])], end]));
+    for (const [file, reason] of [...deckFaults(made),
+      [{ ...made, pairs: [[{ picture: undrawn, alt: "p" }, { text: "x" }], ...made.pairs.slice(1)] }, "the picture of pair 1, card 1, does not open in this browser"]]) {
       await page.locator("#deck-file").setInputFiles({ name: "bad.json", mimeType: "application/json", buffer: Buffer.from(JSON.stringify(file)) });
       await page.locator("#deck-note").getByText(`This deck cannot be used: ${reason}`).waitFor();
     }
+    // What the maker keeps of a canvas's JPEG: no segment but JFIF's before its frame.
+    const markers = await page.evaluate(() => {
+      const canvas = document.createElement("canvas");
+      const bytes = atob(bare(canvas.toDataURL("image/jpeg")).split(",")[1]);
+      const found = [];
+      for (let at = 2; bytes.charCodeAt(at + 1) !== 0xda; at += 2 + bytes.charCodeAt(at + 2) * 256 + bytes.charCodeAt(at + 3)) found.push(bytes.charCodeAt(at + 1));
+      return found;
+    });
+    assert.ok(markers.includes(0xc0) && markers.every((m) => m < 0xe1 || m > 0xef), markers.join(" "));
     await page.locator("#setup button[value=cancel]").click();
     // With no network, a game of it is played on the device at once.
     await contexts[0].setOffline(true);

@@ -9,9 +9,9 @@ import { dirname, join } from "node:path";
 import { runInNewContext } from "node:vm";
 import { createInterface } from "node:readline";
 import { promisify } from "node:util";
-import { deflateSync } from "node:zlib";
 import { chromium } from "playwright-core";
 import WebSocket from "ws";
+import { dataUrl, hostilePictures, pngFile, rgbPng } from "./pictures.mjs";
 
 export const program = process.env.JOGAR_WEB;
 export const memoria = process.env.MEMORIA;
@@ -192,35 +192,8 @@ export function launchChromium() {
 
 // A PNG of width × height pixels as a data: URL: grey, or noise, which
 // does not compress, to make a picture of a given size.
-export function pngUrl(width, height, { noise = false, type = "image/png" } = {}) {
-  const crcTable = Array.from({ length: 256 }, (_, n) => {
-    let c = n;
-    for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
-    return c >>> 0;
-  });
-  const crc = (bytes) => {
-    let c = 0xffffffff;
-    for (const b of bytes) c = crcTable[(c ^ b) & 0xff] ^ (c >>> 8);
-    return (c ^ 0xffffffff) >>> 0;
-  };
-  const chunk = (kind, data) => {
-    const body = Buffer.concat([Buffer.from(kind, "latin1"), data]);
-    const length = Buffer.alloc(4);
-    length.writeUInt32BE(data.length);
-    const sum = Buffer.alloc(4);
-    sum.writeUInt32BE(crc(body));
-    return Buffer.concat([length, body, sum]);
-  };
-  const head = Buffer.alloc(13);
-  head.writeUInt32BE(width, 0);
-  head.writeUInt32BE(height, 4);
-  head.set([8, 2, 0, 0, 0], 8); // 8 bits, RGB
-  const rows = Buffer.alloc((width * 3 + 1) * height, 0x80);
-  for (let y = 0; y < height; y++) rows[y * (width * 3 + 1)] = 0;
-  if (noise) for (let i = 0; i < rows.length; i++) if (i % (width * 3 + 1)) rows[i] = (Math.random() * 256) | 0;
-  const png = Buffer.concat([Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
-    chunk("IHDR", head), chunk("IDAT", deflateSync(rows)), chunk("IEND", Buffer.alloc(0))]);
-  return `data:${type};base64,${png.toString("base64")}`;
+export function pngUrl(width, height, { noise = false, type = "png" } = {}) {
+  return dataUrl(type, pngFile(rgbPng(width, height, { noise })));
 }
 
 // A deck as a player makes one: a picture with its word, a word with its
@@ -240,6 +213,7 @@ export function deckFaults(made = madeDeck()) {
     [{ ...made, pairs: made.pairs.slice(0, 7) }, "pairs is a list of 8 pairs"],
     [{ ...made, pairs: [...made.pairs.slice(0, 7), [{ text: "GATO" }, { text: "z" }]] }, "pair 8, face 1: it is a face of pair 2 too"],
     [with0({ picture: picture.replace("image/png", "image/jpeg"), alt: "p" }), "pair 1, face 1: the picture's bytes are not a JPEG"],
+    ...Object.values(hostilePictures()).map(([url, reason]) => [with0({ picture: url, alt: "p" }), `pair 1, face 1: ${reason}`]),
     [with0({ picture: pngUrl(320, 320, { noise: true }), alt: "p" }), "pair 1, face 1: the picture is over 256 KiB"],
     [with0({ picture: pngUrl(2000, 1), alt: "p" }), "pair 1, face 1: the picture is over 1024 pixels on a side"],
     [{ ...made, author: "eu" }, "a deck holds memoria_deck, title, language and pairs"],

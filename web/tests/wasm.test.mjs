@@ -80,10 +80,10 @@ test("game.wasm reads deck files with the engine's checks", () => {
   const engine = new WebAssembly.Instance(engineModule, { wasi_snapshot_preview1: unused }).exports;
   engine._initialize();
   const read = (text) => {
-    const bytes = new TextEncoder().encode(JSON.stringify({ action: "deck", deck: text }));
+    const bytes = new TextEncoder().encode(text);
     const at = engine.request_buffer(bytes.length); // may grow the memory: first
     new Uint8Array(engine.memory.buffer, at, bytes.length).set(bytes);
-    const out = engine.answer();
+    const out = engine.deck_answer();
     return JSON.parse(new TextDecoder().decode(new Uint8Array(engine.memory.buffer, out, engine.answer_size())));
   };
   const decks = join(dirname(fileURLToPath(import.meta.url)), "..", "decks");
@@ -108,4 +108,17 @@ test("game.wasm reads deck files with the engine's checks", () => {
     assert.equal(reply.status, 400);
     assert.ok(reply.answer.error.includes(refusal), `${reply.answer.error} lacks ${refusal}`);
   }
+  // 4 MiB of "[" is refused at its second byte: quickly, and in memory
+  // that holds the text and little more (a reader of the whole would
+  // need hundreds of MiB, and abort the module).
+  const brackets = "[".repeat(4 * 1048576);
+  read(brackets.slice(0, 16)); // the request's buffer grown once
+  const before = engine.memory.buffer.byteLength;
+  const started = performance.now();
+  assert.match(read(brackets).answer.error, /a JSON object/);
+  const took = performance.now() - started;
+  const grown = (engine.memory.buffer.byteLength - before) / 1048576;
+  console.log(`# 4 MiB of "[": ${took.toFixed(0)} ms, memory ${grown.toFixed(1)} MiB more`);
+  assert.ok(took < 100, `${took} ms`);
+  assert.ok(grown < 8, `${grown} MiB`);
 });
