@@ -123,13 +123,13 @@ public:
 		return std::move(deck_);
 	}
 
-	bool null() override { return scalar(); }
-	bool boolean(bool /*value*/) override { return scalar(); }
+	bool null() override { return misplaced(); }
+	bool boolean(bool /*value*/) override { return misplaced(); }
 	bool number_integer(json::number_integer_t value) override
 	{
 		return where_ == level::deck && key_ == "memoria_deck" && value == deck_version
 			       ? field_read()
-			       : scalar();
+			       : misplaced();
 	}
 	bool number_unsigned(json::number_unsigned_t value) override
 	{
@@ -138,22 +138,22 @@ public:
 	}
 	bool number_float(json::number_float_t /*value*/, const std::string & /*text*/) override
 	{
-		return scalar();
+		return misplaced();
 	}
-	bool binary(json::binary_t & /*value*/) override { return scalar(); }
+	bool binary(json::binary_t & /*value*/) override { return misplaced(); }
 
 	bool string(std::string &value) override
 	{
 		if (where_ == level::face)
 			return face_string(value);
 		if (where_ != level::deck)
-			return scalar();
+			return misplaced();
 		if (key_ == "title" && fits(value, max_deck_title))
 			deck_.title = std::move(value);
 		else if (key_ == "language" && is_language_tag(value))
 			deck_.language = std::move(value);
 		else
-			return scalar();
+			return misplaced();
 		return field_read();
 	}
 
@@ -163,7 +163,7 @@ public:
 			return go(level::deck);
 		const bool one_face = where_ == level::pairs && pairs_ < pair_count;
 		if (!one_face && !(where_ == level::pair && faces_ < 2))
-			return scalar();
+			return misplaced();
 		face_ = {};
 		one_face_ = one_face;
 		if (one_face)
@@ -218,7 +218,7 @@ public:
 			faces_ = 0;
 			return go(level::pair);
 		}
-		return scalar();
+		return misplaced();
 	}
 
 	bool end_array() override
@@ -271,7 +271,7 @@ private:
 	}
 
 	// A value that is not what its place takes: the fault its place names.
-	bool scalar()
+	bool misplaced()
 	{
 		switch (where_) {
 		case level::file:

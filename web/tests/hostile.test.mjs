@@ -324,6 +324,8 @@ test("trickling uploads are cut at their rate, an honest slow one is not, and th
     const cut = await Promise.all(trickles);
     assert.ok(cut.every((c) => c.status === 408 && c.after >= 29000 && c.after < 40000), JSON.stringify(cut));
     const answered = await honest;
+    const cutAt = cut.map((c) => c.after / 1000);
+    console.log(`# 15 trickles cut with 408 at ${Math.min(...cutAt).toFixed(1)}–${Math.max(...cutAt).toFixed(1)} s; the honest 1.25 MiB at 40 KiB/s answered ${answered.status} at ${((Date.now() - started) / 1000).toFixed(1)} s`);
     assert.equal(answered.status, 201, answered.text.slice(0, 300));
     assert.ok(Date.now() - started > 31000);
     assert.equal((await quick()).status, 201);
