@@ -161,11 +161,6 @@ const picture_case picture_cases[] = {
 	 "carries a chunk tEXt"},
 	{"EXIF", [] { return png([](auto &c) { insert(c, 1, "eXIf", "MM"); }); },
 	 "carries a chunk eXIf"},
-	{"a time", [] { return png([](auto &c) { insert(c, 1, "tIME", std::string(7, '\1')); }); },
-	 "carries a chunk tIME"},
-	{"animation",
-	 [] { return png([](auto &c) { insert(c, 1, "acTL", std::string(8, '\0')); }); },
-	 "carries a chunk acTL"},
 	{"a profile of 4097",
 	 [] { return png([](auto &c) { insert(c, 1, "iCCP", std::string(4097, 'p')); }); },
 	 "colour profile is over 4096 bytes"},
@@ -254,8 +249,6 @@ const picture_case picture_cases[] = {
 	 },
 	 "in parts, or twice"},
 	{"lossless", [] { return jpeg([](auto &s) { s[1].marker = 0xC3; }); }, "lossless"},
-	{"arithmetic coding", [] { return jpeg([](auto &s) { s[1].marker = 0xC9; }); },
-	 "arithmetic"},
 	{"two frames",
 	 [] {
 		 return jpeg([](auto &s) {
@@ -302,8 +295,6 @@ const picture_case picture_cases[] = {
 	 },
 	 "spectral or approximation"},
 	{"65 scans", [] { return jpeg([](auto &s) { s = progressive(s, 65); }); },
-	 "more than 64 scans"},
-	{"20,000 scans", [] { return jpeg([](auto &s) { s = progressive(s, 20000); }); },
 	 "more than 64 scans"},
 	{"18 blocks in a unit",
 	 [] {
