@@ -125,27 +125,43 @@ result<success> frame(walk &w, const picture_bytes &jpeg, body b, unsigned kind)
 	return success{};
 }
 
-result<success> quantization(walk &w, const picture_bytes &jpeg, body b)
+// Reads each table of a DQT or DHT segment, each led by a byte of its kind
+// (a DQT's precision, a DHT's class), 0 or 1, and its slot: `read` checks
+// the table whose bytes begin at `at`, and says where it ends.
+template <typename table_reader>
+result<success> each_table(const picture_bytes &jpeg, body b, const std::string &what,
+			   const table_reader &read)
 {
 	if (b.length == 0)
-		return broken("has an empty quantization segment");
+		return broken("has an empty " + what + " segment");
 	for (std::size_t at = b.at; at < b.end();) {
-		const unsigned precision = jpeg.at(at) >> nibble;
+		const unsigned kind = jpeg.at(at) >> nibble;
 		const unsigned slot = jpeg.at(at) & low_nibble;
-		const std::size_t size = coefficients * (precision + 1);
-		++at;
-		if (precision > 1 || slot >= table_slots)
-			return broken("has a quantization table of a kind JPEG lacks");
-		if (b.end() - at < size)
-			return broken("has a quantization table cut short");
-		for (std::size_t i = 0; i < coefficients; ++i) {
-			if ((precision == 0 ? jpeg.at(at + i) : jpeg.be16(at + 2 * i)) == 0)
-				return broken("has a quantization table with a zero");
-		}
-		w.quantization[slot] = true;
-		at += size;
+		if (kind > 1 || slot >= table_slots)
+			return broken("has a " + what + " table of a kind JPEG lacks");
+		const result<std::size_t> end = read(at + 1, kind, slot);
+		if (!end)
+			return end.error();
+		at = *end;
 	}
 	return success{};
+}
+
+result<success> quantization(walk &w, const picture_bytes &jpeg, body b)
+{
+	return each_table(
+		jpeg, b, "quantization",
+		[&](std::size_t at, unsigned precision, unsigned slot) -> result<std::size_t> {
+			const std::size_t size = coefficients * (precision + 1);
+			if (b.end() - at < size)
+				return broken("has a quantization table cut short");
+			for (std::size_t i = 0; i < coefficients; ++i) {
+				if ((precision == 0 ? jpeg.at(at + i) : jpeg.be16(at + 2 * i)) == 0)
+					return broken("has a quantization table with a zero");
+			}
+			w.quantization[slot] = true;
+			return at + size;
+		});
 }
 
 // Whether the code lengths give a prefix code: canonical codes, each length's
@@ -162,39 +178,38 @@ bool prefix_code(const picture_bytes &jpeg, std::size_t counts)
 	return true;
 }
 
+// One Huffman table: its code lengths, then its symbols.
+result<std::size_t> huffman_table(walk &w, const picture_bytes &jpeg, body b, std::size_t at,
+				  unsigned kind, unsigned slot)
+{
+	if (b.end() - at < code_lengths)
+		return broken("has a Huffman table cut short");
+	unsigned codes = 0;
+	for (std::size_t i = 0; i < code_lengths; ++i)
+		codes += jpeg.at(at + i);
+	if (codes == 0 || codes > most_codes)
+		return broken("has a Huffman table of no codes, or of more than 256");
+	if (!prefix_code(jpeg, at))
+		return broken("has a Huffman table that is not a prefix code");
+	at += code_lengths;
+	if (b.end() - at < codes)
+		return broken("has a Huffman table cut short");
+	for (std::size_t i = 0; i < codes && kind == 0; ++i) {
+		if (jpeg.at(at + i) > largest_dc_symbol)
+			return broken("has a DC Huffman table of a symbol over 11");
+	}
+	if (kind == 0)
+		w.dc[slot] = true;
+	else
+		w.ac[slot] = true;
+	return at + codes;
+}
+
 result<success> huffman(walk &w, const picture_bytes &jpeg, body b)
 {
-	if (b.length == 0)
-		return broken("has an empty Huffman segment");
-	for (std::size_t at = b.at; at < b.end();) {
-		const unsigned kind = jpeg.at(at) >> nibble;
-		const unsigned slot = jpeg.at(at) & low_nibble;
-		++at;
-		if (kind > 1 || slot >= table_slots)
-			return broken("has a Huffman table of a kind JPEG lacks");
-		if (b.end() - at < code_lengths)
-			return broken("has a Huffman table cut short");
-		unsigned codes = 0;
-		for (std::size_t i = 0; i < code_lengths; ++i)
-			codes += jpeg.at(at + i);
-		if (codes == 0 || codes > most_codes)
-			return broken("has a Huffman table of no codes, or of more than 256");
-		if (!prefix_code(jpeg, at))
-			return broken("has a Huffman table that is not a prefix code");
-		at += code_lengths;
-		if (b.end() - at < codes)
-			return broken("has a Huffman table cut short");
-		for (std::size_t i = 0; i < codes && kind == 0; ++i) {
-			if (jpeg.at(at + i) > largest_dc_symbol)
-				return broken("has a DC Huffman table of a symbol over 11");
-		}
-		if (kind == 0)
-			w.dc[slot] = true;
-		else
-			w.ac[slot] = true;
-		at += codes;
-	}
-	return success{};
+	return each_table(jpeg, b, "Huffman", [&](std::size_t at, unsigned kind, unsigned slot) {
+		return huffman_table(w, jpeg, b, at, kind, slot);
+	});
 }
 
 // A scan's spectral selection and successive approximation: the whole

@@ -116,6 +116,18 @@ protected:
 	game_store store;
 };
 
+// A connection to the place's store with its schema brought up to `step`
+// alone, as an older version left it; none, with why, when it cannot be.
+std::unique_ptr<sql_connection> store_at_step(const store_place &place, std::int64_t step,
+					      failure &why)
+{
+	auto db = connect_sql(place.where(), why);
+	std::int64_t version = 0;
+	if (db && !upgrade_schema(*db, version, why, step))
+		db.reset();
+	return db;
+}
+
 TEST_P(store_test, schema_is_made_once_and_a_newer_one_is_refused)
 {
 	EXPECT_EQ(report().schema, latest_schema());
@@ -138,9 +150,8 @@ TEST_P(store_test, a_store_of_step_seven_gets_a_secret_forgets_its_keys_and_list
 {
 	store_place older{GetParam()};
 	failure why;
-	auto db = connect_sql(older.where(), why);
-	std::int64_t version = 0;
-	ASSERT_TRUE(db && upgrade_schema(*db, version, why, 7)) << why.reason;
+	auto db = store_at_step(older, 7, why);
+	ASSERT_TRUE(db) << why.reason;
 	std::string deck = R"({"memoria_deck": 1, "title": "Letras", "pairs": [)";
 	for (const char *letter : {"a", "b", "c", "d", "e", "f", "g", "h"})
 		deck += std::string(*letter == 'a' ? "" : ", ") + R"({"text": ")" + letter +
@@ -181,9 +192,8 @@ TEST_P(store_test, a_store_of_the_version_before_is_upgraded_whole)
 {
 	store_place older{GetParam()};
 	failure why;
-	auto db = connect_sql(older.where(), why);
-	std::int64_t version = 0;
-	ASSERT_TRUE(db && upgrade_schema(*db, version, why, 3)) << why.reason;
+	auto db = store_at_step(older, 3, why);
+	ASSERT_TRUE(db) << why.reason;
 	std::string fixture;
 	ASSERT_TRUE(read_file(STORE_FIXTURE, fixture, why)) << why.reason;
 	// After the comments, a statement ends with a line that ends ");"

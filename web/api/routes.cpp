@@ -59,11 +59,6 @@ void on_pool(game_service &service, std::function<http_reply()> handler, const r
 	});
 }
 
-void on_pool(game_service &service, std::function<http_reply()> handler, const reply_sink &done)
-{
-	on_pool(service, std::move(handler), done, service.run);
-}
-
 // The routes' patterns, compiled once, in the table's order.
 const std::vector<std::regex> &compiled_routes()
 {
@@ -182,10 +177,11 @@ void run_route(game_service &service, const std::string &name, const std::string
 		return done(json_error(status_upgrade_required, "this path takes a WebSocket"));
 	if (name == bests_route)
 		return on_pool(
-			service, [&service, call] { return show_bests(service, call); }, done);
+			service, [&service, call] { return show_bests(service, call); }, done,
+			service.run);
 	if (name == health_route)
 		return on_pool(
-			service, [&service] { return check_health(service); }, done);
+			service, [&service] { return check_health(service); }, done, service.run);
 	// The decks are read at start and kept: answered at once.
 	if (name == decks_route)
 		return done(list_decks(service.decks));
@@ -197,7 +193,7 @@ void run_route(game_service &service, const std::string &name, const std::string
 			[&service, id, call] {
 				return serve_sent_deck(service, id, call.header("if-none-match"));
 			},
-			done);
+			done, service.run);
 	// A deck is read on threads of its own: however large or slow, it
 	// holds no move and no health check.
 	if (name == send_deck_route)
@@ -209,8 +205,8 @@ void run_route(game_service &service, const std::string &name, const std::string
 			done, service.run_decks);
 	const action what = *action_named(name);
 	return on_pool(
-		service, [&service, what, id, call] { return play(service, what, id, call); },
-		done);
+		service, [&service, what, id, call] { return play(service, what, id, call); }, done,
+		service.run);
 }
 
 } // namespace

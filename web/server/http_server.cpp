@@ -74,34 +74,46 @@ std::string error_body(const std::string &message)
 						       nlohmann::json::error_handler_t::replace);
 }
 
+namespace {
+
+// The address with its first bytes kept and the rest zero (an IPv4 address
+// mapped into IPv6 taken as IPv4), and the prefix's length after a '/',
+// but for a whole IPv4 address.
+std::string prefix_key(const net::ip::address &address, std::ptrdiff_t v4_bytes,
+		       std::ptrdiff_t v6_bytes)
+{
+	constexpr std::ptrdiff_t byte_bits = 8;
+	const bool mapped = address.is_v6() && address.to_v6().is_v4_mapped();
+	if (address.is_v4() || mapped) {
+		net::ip::address_v4::bytes_type bytes =
+			(mapped ? net::ip::make_address_v4(net::ip::v4_mapped, address.to_v6())
+				: address.to_v4())
+				.to_bytes();
+		std::fill(bytes.begin() + v4_bytes, bytes.end(), 0);
+		const std::string text = net::ip::address_v4(bytes).to_string();
+		return v4_bytes == static_cast<std::ptrdiff_t>(bytes.size())
+			       ? text
+			       : text + "/" + std::to_string(v4_bytes * byte_bits);
+	}
+	net::ip::address_v6::bytes_type bytes = address.to_v6().to_bytes();
+	std::fill(bytes.begin() + v6_bytes, bytes.end(), 0);
+	return net::ip::address_v6(bytes).to_string() + "/" + std::to_string(v6_bytes * byte_bits);
+}
+
+} // namespace
+
 std::string address_key(const net::ip::address &address)
 {
-	if (address.is_v4())
-		return address.to_string();
-	if (address.to_v6().is_v4_mapped())
-		return net::ip::make_address_v4(net::ip::v4_mapped, address.to_v6()).to_string();
-	net::ip::address_v6::bytes_type bytes = address.to_v6().to_bytes();
-	constexpr std::ptrdiff_t prefix_bytes = 8; // a /64
-	std::fill(bytes.begin() + prefix_bytes, bytes.end(), 0);
-	return net::ip::address_v6(bytes).to_string() + "/64";
+	constexpr std::ptrdiff_t whole_v4 = 4;
+	constexpr std::ptrdiff_t v6_host = 8; // a /64
+	return prefix_key(address, whole_v4, v6_host);
 }
 
 std::string network_key(const net::ip::address &address)
 {
-	const bool v4 = address.is_v4() || address.to_v6().is_v4_mapped();
-	if (v4) {
-		const auto v4_address =
-			address.is_v4()
-				? address.to_v4()
-				: net::ip::make_address_v4(net::ip::v4_mapped, address.to_v6());
-		net::ip::address_v4::bytes_type bytes = v4_address.to_bytes();
-		bytes.back() = 0; // a /24
-		return net::ip::address_v4(bytes).to_string() + "/24";
-	}
-	net::ip::address_v6::bytes_type bytes = address.to_v6().to_bytes();
-	constexpr std::ptrdiff_t prefix_bytes = 6; // a /48
-	std::fill(bytes.begin() + prefix_bytes, bytes.end(), 0);
-	return net::ip::address_v6(bytes).to_string() + "/48";
+	constexpr std::ptrdiff_t v4_network = 3; // a /24
+	constexpr std::ptrdiff_t v6_site = 6;    // a /48
+	return prefix_key(address, v4_network, v6_site);
 }
 
 struct http_server::state {

@@ -46,9 +46,11 @@ function raw(chunks, { from = "127.0.0.1", pause = 0, wait = 8000, to = port } =
   });
 }
 
-const host = () => `Host: 127.0.0.1:${port}\r\n`;
-const post = (path, body, extra = "") =>
-  `POST ${path} HTTP/1.1\r\n${host()}Content-Type: application/json\r\nContent-Length: ${body.length}\r\n${extra}\r\n${body}`;
+const host = (to = port) => `Host: 127.0.0.1:${to}\r\n`;
+// A POST's head, its body of `length` bytes to follow; and a whole POST.
+const postHead = (path, length, extra = "", to = port) =>
+  `POST ${path} HTTP/1.1\r\n${host(to)}Content-Type: application/json\r\nContent-Length: ${length}\r\n${extra}\r\n`;
+const post = (path, body, extra = "", to = port) => postHead(path, Buffer.byteLength(body), extra, to) + body;
 
 async function aGamePlays() {
   const created = await call(server.url, "/api/games", {});
@@ -63,8 +65,8 @@ test("a table of hostile requests: each its status, and a game plays on", async 
   const cases = [
     ["a chunked body over 1 KiB", chunked(2048), 413, true],
     ["a chunked deck over 4 MiB", chunked(4 * 1048576 + 1024).replace("/api/games", "/api/decks"), 413, true],
-    ["a deck's length over 4 MiB", `POST /api/decks HTTP/1.1\r\n${host()}Content-Type: application/json\r\nContent-Length: 4194305\r\n\r\n`, 413, true],
-    ["a length over 1 KiB elsewhere", `POST /api/games HTTP/1.1\r\n${host()}Content-Type: application/json\r\nContent-Length: 1025\r\n\r\n`, 413, true],
+    ["a deck's length over 4 MiB", postHead("/api/decks", 4194305), 413, true],
+    ["a length over 1 KiB elsewhere", postHead("/api/games", 1025), 413, true],
     ["a head over 8 KiB", `GET / HTTP/1.1\r\n${host()}X-Pad: ${"a".repeat(9000)}\r\n\r\n`, 431, true],
     ["many header lines", `GET / HTTP/1.1\r\n${host()}${"X-A: b\r\n".repeat(2000)}\r\n`, 431, true],
     ["not HTTP", "HELLO THERE\r\n\r\n", 400, true],
@@ -136,7 +138,7 @@ async function holding(from, bytes, to = port) {
 // address and from one network (a /24), and the others' are read still; a
 // body read frees its slot, though its connection stays.
 test("large bodies are read a few at a time from one address and one network, and others send theirs", async () => {
-  const head = `POST /api/decks HTTP/1.1\r\n${host()}Content-Type: application/json\r\nContent-Length: 1000000\r\n\r\n{`;
+  const head = `${postHead("/api/decks", 1000000)}{`;
   const held = [];
   try {
     for (let i = 0; i < 4; i++) held.push(await holding("127.0.0.7", head));
@@ -240,8 +242,7 @@ test("bomb decks and 4 MiB of brackets from two addresses at their caps, while a
     const bomb = dataUrl("png", pngFile([head, ["IDAT", deflateSync(Buffer.alloc(150 * 1048576))], end]));
     const bombs = JSON.stringify({ ...madeDeck(), pairs: Array.from({ length: 8 }, (_, p) => [0, 1].map((f) => ({ picture: bomb, alt: `b${p}${f}` }))) });
     const brackets = "[".repeat(4 * 1048576);
-    const deckPost = (body) => `POST /api/decks HTTP/1.1\r\nHost: 127.0.0.1:${to}\r\nContent-Type: application/json\r\nContent-Length: ${Buffer.byteLength(body)}\r\n\r\n${body}`;
-    const sent = { bombs: deckPost(bombs), brackets: deckPost(brackets) };
+    const sent = { bombs: post("/api/decks", bombs, "", to), brackets: post("/api/decks", brackets, "", to) };
     try {
       await call(own.url, "/api/health");
       const before = memory("VmRSS");
@@ -293,7 +294,7 @@ test("trickling uploads are cut at their rate, an honest slow one is not, and th
   const own = await startServer();
   const to = Number(new URL(own.url).port);
   const made = Buffer.from(JSON.stringify(madeDeck()));
-  const head = (length) => `POST /api/decks HTTP/1.1\r\nHost: 127.0.0.1:${to}\r\nContent-Type: application/json\r\nContent-Length: ${length}\r\n\r\n`;
+  const head = (length) => postHead("/api/decks", length, "", to);
   const quick = () => raw([head(made.length), made], { from: "127.0.6.1", to });
   const timers = [];
   try {
@@ -341,12 +342,11 @@ test("trickling uploads are cut at their rate, an honest slow one is not, and th
 test("two addresses cannot fill the default caps, and a class of 40 browsers behind one address plays", async () => {
   const own = await startServer();
   const to = Number(new URL(own.url).port);
-  const request = (from, path, body, browser) => new Promise((resolve) => {
-    const text = JSON.stringify(body);
-    const extra = browser === undefined ? "" : `X-Memoria-Browser: ${browser.toString(16).padStart(32, "0")}\r\n`;
-    raw(`POST ${path} HTTP/1.1\r\nHost: 127.0.0.1:${to}\r\nContent-Type: application/json\r\nContent-Length: ${text.length}\r\n${extra}\r\n${text}`, { from, to })
-      .then((got) => resolve({ status: got.status, body: JSON.parse(got.text.slice(got.text.indexOf("\r\n\r\n") + 4) || "{}") }));
-  });
+  const request = async (from, path, body, browser) => {
+    const extra = `X-Memoria-Browser: ${browser.toString(16).padStart(32, "0")}\r\n`;
+    const got = await raw(post(path, JSON.stringify(body), extra, to), { from, to });
+    return { status: got.status, body: JSON.parse(got.text.slice(got.text.indexOf("\r\n\r\n") + 4) || "{}") };
+  };
   const begin = async (from, browser) => {
     const made = await request(from, "/api/games", {}, browser);
     if (made.status !== 201) return made;
