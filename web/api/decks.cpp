@@ -28,17 +28,19 @@ result<shelved_deck> shelve(const std::filesystem::path &file)
 			"a deck's name is 1 to 40 lower-case letters, digits or '-', and not "
 			"the built-in deck's, \"" +
 			std::string(built_in_deck) + "\""};
-	shelved_deck shelved;
+	std::string bytes;
 	failure why;
-	if (!read_file(file, shelved.file, why, max_deck_bytes))
+	if (!read_file(file, bytes, why, max_deck_bytes))
 		return why;
-	const result<deck> read = read_deck(shelved.file);
+	const result<deck> read = read_deck(bytes);
 	if (!read)
 		return read.error();
+	shelved_deck shelved;
 	shelved.title = read->title;
 	shelved.language = read->language;
 	// The digest of a file that is no secret: its version, for the cache.
-	shelved.etag = "\"sha256-" + secret_digest(shelved.file) + "\"";
+	const std::string version = "sha256-" + secret_digest(bytes);
+	shelved.file = make_static_file(std::move(bytes), "application/json", version);
 	return shelved;
 }
 
@@ -76,18 +78,10 @@ http_reply list_decks(const deck_shelf &shelf)
 	return {status_ok, json_text({{"decks", decks}})};
 }
 
-http_reply serve_deck(const deck_shelf &shelf, const std::string &name,
-		      const std::string &if_none_match)
+http_reply serve_deck(const deck_shelf &shelf, const std::string &name, const http_request &call)
 {
 	const auto found = shelf.find(name);
 	if (found == shelf.end())
 		return {status_not_found, error_body("no such deck")};
-	http_reply reply{status_ok, found->second.file};
-	reply.etag = found->second.etag;
-	reply.cache = "no-cache";
-	if (if_none_match == reply.etag) {
-		reply.status = status_not_modified;
-		reply.body.clear();
-	}
-	return reply;
+	return serve_file(found->second.file, call);
 }

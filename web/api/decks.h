@@ -10,12 +10,12 @@
 #include <string>
 
 #include "http_server.h"
+#include "static_file.h"
 
 struct shelved_deck {
 	std::string title;
 	std::string language;
-	std::string file; // the file's bytes, served as they are
-	std::string etag; // its SHA-256, quoted
+	static_file file; // the file's bytes, served as they are, its SHA-256 its version
 };
 
 // By name: the file's name without ".json".
@@ -29,8 +29,8 @@ deck_shelf shelve_decks(const std::filesystem::path &dir);
 // {"decks": [{"deck", "title", "language"}, ...]}, by name.
 http_reply list_decks(const deck_shelf &shelf);
 
-// The deck's file, or 304 when `if_none_match` names its ETag, or 404.
-http_reply serve_deck(const deck_shelf &shelf, const std::string &name,
-		      const std::string &if_none_match);
+// The deck's file, or 304 when the request's If-None-Match names its ETag,
+// or 404.
+http_reply serve_deck(const deck_shelf &shelf, const std::string &name, const http_request &call);
 
 #endif

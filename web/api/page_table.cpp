@@ -29,7 +29,7 @@ int write_table()
 	json routes = json::array();
 	for (const route &r : api_routes())
 		routes.push_back({{"method", r.method},
-				  {"pattern", "^" + std::string(r.pattern) + "$"},
+				  {"pattern", "^" + route_pattern(r) + "$"},
 				  {"name", r.name}});
 	json files = json::array();
 	for (const page_file &f : page_file_list())

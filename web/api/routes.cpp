@@ -3,6 +3,7 @@
 #include <regex>
 
 #include "deck.h"
+#include "digest.h"
 #include "decks.h"
 #include "files.h"
 #include "metrics.h"
@@ -13,15 +14,6 @@ const char *const not_found_text = "not found";
 const char *const not_allowed_text = "that method is not allowed here";
 
 namespace {
-
-// The server's own routes, beside the engine's actions.
-const char *const bests_route = "bests";
-const char *const events_route = "events";
-const char *const health_route = "health";
-const char *const decks_route = "decks";
-const char *const deck_route = "deck";
-const char *const sent_deck_route = "sent-deck";
-const char *const send_deck_route = "send-deck";
 
 http_reply json_error(int status, const std::string &message)
 {
@@ -59,39 +51,29 @@ void on_pool(game_service &service, std::function<http_reply()> handler, const r
 	});
 }
 
-// The routes' patterns, compiled once, in the table's order.
-const std::vector<std::regex> &compiled_routes()
-{
-	static const std::vector<std::regex> compiled = [] {
-		std::vector<std::regex> all;
-		for (const route &r : api_routes())
-			all.emplace_back(r.pattern);
-		return all;
-	}();
-	return compiled;
-}
-
 } // namespace
 
 const std::vector<page_file> &page_file_list()
 {
+	constexpr const char *script = "text/javascript; charset=utf-8";
+	constexpr const char *wasm = "application/wasm";
 	static const std::vector<page_file> files = {
-		{"/", "index.html", "text/html; charset=utf-8", false},
-		{"/style.css", "style.css", "text/css; charset=utf-8", false},
-		{"/table.js", "table.js", "text/javascript; charset=utf-8", false},
-		{"/words.js", "words.js", "text/javascript; charset=utf-8", false},
-		{"/decks.js", "decks.js", "text/javascript; charset=utf-8", false},
-		{"/game.js", "game.js", "text/javascript; charset=utf-8", false},
-		{"/favicon.svg", "favicon.svg", "image/svg+xml", false},
-		{"/icon-192.png", "icon-192.png", "image/png", false},
-		{"/icon-512.png", "icon-512.png", "image/png", false},
+		{"/", "index.html", "text/html; charset=utf-8", false, true},
+		{"/style.css", "style.css", "text/css; charset=utf-8", false, false},
+		{"/table.js", "table.js", script, false, false},
+		{"/words.js", "words.js", script, false, false},
+		{"/decks.js", "decks.js", script, false, false},
+		{"/game.js", "game.js", script, false, false},
+		{"/favicon.svg", "favicon.svg", "image/svg+xml", false, false},
+		{"/icon-192.png", "icon-192.png", "image/png", false, false},
+		{"/icon-512.png", "icon-512.png", "image/png", false, false},
 		{"/manifest.webmanifest", "manifest.webmanifest", "application/manifest+json",
-		 false},
-		{"/sw.js", "sw.js", "text/javascript; charset=utf-8", false},
-		{"/judge.mjs", "judge.mjs", "text/javascript; charset=utf-8", false},
-		{"/offline.mjs", "offline.mjs", "text/javascript; charset=utf-8", false},
-		{"/memoria.wasm", "memoria.wasm", "application/wasm", true},
-		{"/game.wasm", "game.wasm", "application/wasm", true}};
+		 false, false},
+		{"/sw.js", "sw.js", script, false, true},
+		{"/judge.mjs", "judge.mjs", script, false, false},
+		{"/offline.mjs", "offline.mjs", script, false, false},
+		{"/memoria.wasm", "memoria.wasm", wasm, true, false},
+		{"/game.wasm", "game.wasm", wasm, true, false}};
 	return files;
 }
 
@@ -106,56 +88,163 @@ result<page_files> read_page(const std::filesystem::path &dir)
 	for (const page_file &f : page_file_list()) {
 		if (f.built && !offline)
 			continue;
-		http_reply &file = page.by_path[f.path];
-		file.type = f.type;
+		std::string bytes;
 		failure why;
-		if (!read_file(dir / f.file, file.body, why))
+		if (!read_file(dir / f.file, bytes, why))
 			return why;
+		// Its version for the browser's cache: the digest of its bytes.
+		const std::string version = "sha256-" + secret_digest(bytes);
+		page.by_path.emplace(
+			f.path, make_static_file(std::move(bytes), f.type, version, f.document));
 	}
 	return page;
 }
 
+namespace {
+
+// The parts a route's path may name, and what each matches.
+struct path_part {
+	const char *written;
+	const char *pattern;
+};
+constexpr path_part path_parts[] = {
+	{"{id}", "([0-9a-f]{32})"},
+	{"{name}", "([a-z0-9-]{1,40})"},
+	{"sha256-{digest}", "(sha256-[0-9a-f]{64})"},
+};
+
+// The handlers, each in the pool it runs on: the moves' for whatever reads
+// the store or judges, the decks' own for a sent deck, however large or
+// slow, so that it holds no move and no health check; at once for what the
+// server keeps in memory.
+void upgrade_only(game_service & /*service*/, const std::string & /*part*/,
+		  http_request && /*call*/, const reply_sink &done)
+{
+	// The server upgrades a WebSocket before it routes: here is a plain GET.
+	done(json_error(status_upgrade_required, "this path takes a WebSocket"));
+}
+
+void bests(game_service &service, const std::string & /*part*/, http_request &&call,
+	   const reply_sink &done)
+{
+	on_pool(
+		service, [&service, call = std::move(call)] { return show_bests(service, call); },
+		done, service.run);
+}
+
+void health(game_service &service, const std::string & /*part*/, http_request && /*call*/,
+	    const reply_sink &done)
+{
+	on_pool(
+		service, [&service] { return check_health(service); }, done, service.run);
+}
+
+// Each handler takes the service as the table's type has it.
+// cppcheck-suppress constParameter
+void deck_list(game_service &service, const std::string & /*part*/, http_request && /*call*/,
+	       const reply_sink &done)
+{
+	done(list_decks(service.decks));
+}
+
+// cppcheck-suppress constParameter
+void installed_deck(game_service &service, const std::string &name, http_request &&call,
+		    const reply_sink &done)
+{
+	done(serve_deck(service.decks, name, call));
+}
+
+void sent_deck_file(game_service &service, const std::string &name, http_request &&call,
+		    const reply_sink &done)
+{
+	on_pool(
+		service,
+		[&service, name, call = std::move(call)] {
+			return serve_sent_deck(service, name, call.header("if-none-match"));
+		},
+		done, service.run);
+}
+
+void deck_sent(game_service &service, const std::string & /*part*/, http_request &&call,
+	       const reply_sink &done)
+{
+	on_pool(
+		service,
+		[&service, call = std::move(call)]() mutable {
+			return send_deck(service, std::move(call));
+		},
+		done, service.run_decks);
+}
+
+template <action what>
+void act(game_service &service, const std::string &id, http_request &&call, const reply_sink &done)
+{
+	on_pool(
+		service,
+		[&service, id, call = std::move(call)] { return play(service, what, id, call); },
+		done, service.run);
+}
+
+} // namespace
+
 const std::vector<route> &api_routes()
 {
 	static const std::vector<route> table = {
-		{"GET", "/api/bests", bests_route},
-		{"GET", "/api/health", health_route},
-		{"GET", "/api/decks", decks_route},
-		{"GET", "/decks/([a-z0-9-]{1,40})\\.json", deck_route},
-		{"GET", "/decks/(sha256-[0-9a-f]{64})\\.json", sent_deck_route},
-		{"POST", "/api/decks", send_deck_route},
-		{"POST", "/api/games", action_name(action::create)},
-		{"GET", "/api/games/([0-9a-f]{32})", action_name(action::show)},
-		{"POST", "/api/games/([0-9a-f]{32})/flip", action_name(action::flip)},
-		{"POST", "/api/games/([0-9a-f]{32})/moves", action_name(action::move)},
-		{"POST", "/api/games/([0-9a-f]{32})/computer", action_name(action::computer)},
-		{"POST", "/api/games/([0-9a-f]{32})/pause", action_name(action::pause)},
-		{"POST", "/api/games/([0-9a-f]{32})/resume", action_name(action::resume)},
-		{"POST", "/api/games/([0-9a-f]{32})/seats", action_name(action::seat)},
-		{"GET", "/api/games/([0-9a-f]{32})/events", events_route},
+		{"GET", "/api/bests", "bests", bests},
+		{"GET", "/api/health", "health", health},
+		{"GET", "/api/decks", "decks", deck_list},
+		{"GET", "/decks/{name}.json", "deck", installed_deck},
+		{"GET", "/decks/sha256-{digest}.json", "sent-deck", sent_deck_file},
+		{"POST", "/api/decks", "send-deck", deck_sent, max_deck_bytes},
+		{"POST", "/api/games", action_name(action::create), act<action::create>},
+		{"GET", "/api/games/{id}", action_name(action::show), act<action::show>},
+		{"POST", "/api/games/{id}/flip", action_name(action::flip), act<action::flip>},
+		{"POST", "/api/games/{id}/moves", action_name(action::move), act<action::move>},
+		{"POST", "/api/games/{id}/computer", action_name(action::computer),
+		 act<action::computer>},
+		{"POST", "/api/games/{id}/pause", action_name(action::pause), act<action::pause>},
+		{"POST", "/api/games/{id}/resume", action_name(action::resume),
+		 act<action::resume>},
+		{"POST", "/api/games/{id}/seats", action_name(action::seat), act<action::seat>},
+		{"GET", "/api/games/{id}/events", "events", upgrade_only},
 	};
 	return table;
 }
 
+std::string route_pattern(const route &r)
+{
+	std::string pattern;
+	for (const char *at = r.path; *at != '\0';) {
+		const path_part *named = nullptr;
+		for (const path_part &part : path_parts)
+			if (std::string_view(at).rfind(part.written, 0) == 0)
+				named = &part;
+		if (named) {
+			pattern += named->pattern;
+			at += std::string_view(named->written).size();
+			continue;
+		}
+		// The one character of a path that a regular expression reads
+		// as its own.
+		if (*at == '.')
+			pattern += '\\';
+		pattern += *at++;
+	}
+	return pattern;
+}
+
 namespace {
 
-// The routes' patterns as the metrics name them, in the table's order: a
-// game's ID as {id}, a deck's name as {name}.
-const std::vector<std::string> &route_labels()
+// The routes' patterns, compiled once, in the table's order.
+const std::vector<std::regex> &compiled_routes()
 {
-	static const std::vector<std::string> labels = [] {
-		std::vector<std::string> all;
-		const std::regex id(R"(\(\[0-9a-f\]\{32\}\))");
-		const std::regex name(R"(\(\[a-z0-9-\]\{1,40\}\)\\)");
-		const std::regex sent(R"(\(sha256-\[0-9a-f\]\{64\}\)\\)");
-		for (const route &r : api_routes()) {
-			std::string label = std::regex_replace(std::string(r.pattern), id, "{id}");
-			label = std::regex_replace(label, name, "{name}");
-			all.push_back(std::regex_replace(label, sent, "sha256-{digest}"));
-		}
+	static const std::vector<std::regex> compiled = [] {
+		std::vector<std::regex> all;
+		for (const route &r : api_routes())
+			all.emplace_back(route_pattern(r));
 		return all;
 	}();
-	return labels;
+	return compiled;
 }
 
 // Each answer counted by what it answered, and its status.
@@ -168,47 +257,6 @@ reply_sink counted(const reply_sink &done, const std::string &label)
 	};
 }
 
-// Hands a request of the API to what does it.
-void run_route(game_service &service, const std::string &name, const std::string &id,
-	       http_request call, const reply_sink &done)
-{
-	// The server upgrades a WebSocket before it routes: here is a plain GET.
-	if (name == events_route)
-		return done(json_error(status_upgrade_required, "this path takes a WebSocket"));
-	if (name == bests_route)
-		return on_pool(
-			service, [&service, call] { return show_bests(service, call); }, done,
-			service.run);
-	if (name == health_route)
-		return on_pool(
-			service, [&service] { return check_health(service); }, done, service.run);
-	// The decks are read at start and kept: answered at once.
-	if (name == decks_route)
-		return done(list_decks(service.decks));
-	if (name == deck_route)
-		return done(serve_deck(service.decks, id, call.header("if-none-match")));
-	if (name == sent_deck_route)
-		return on_pool(
-			service,
-			[&service, id, call] {
-				return serve_sent_deck(service, id, call.header("if-none-match"));
-			},
-			done, service.run);
-	// A deck is read on threads of its own: however large or slow, it
-	// holds no move and no health check.
-	if (name == send_deck_route)
-		return on_pool(
-			service,
-			[&service, call = std::move(call)]() mutable {
-				return send_deck(service, std::move(call));
-			},
-			done, service.run_decks);
-	const action what = *action_named(name);
-	return on_pool(
-		service, [&service, what, id, call] { return play(service, what, id, call); }, done,
-		service.run);
-}
-
 } // namespace
 
 void route_request(game_service &service, const page_files &page, http_request call,
@@ -218,7 +266,7 @@ void route_request(game_service &service, const page_files &page, http_request c
 	if (file != page.by_path.end()) {
 		const reply_sink answer = counted(done, call.path);
 		if (call.method == "GET")
-			return answer(file->second);
+			return answer(serve_file(file->second, call));
 		http_reply refused = json_error(status_not_allowed, not_allowed_text);
 		refused.allow = "GET";
 		return answer(refused);
@@ -230,13 +278,13 @@ void route_request(game_service &service, const page_files &page, http_request c
 		std::smatch parts;
 		if (!std::regex_match(call.path, parts, compiled_routes()[i]))
 			continue;
-		label = route_labels()[i];
+		label = r.path;
 		if (call.method != r.method) {
 			allow += (allow.empty() ? "" : ", ") + std::string(r.method);
 			continue;
 		}
-		const std::string id = parts.size() > 1 ? parts.str(1) : "";
-		return run_route(service, r.name, id, std::move(call), counted(done, label));
+		const std::string part = parts.size() > 1 ? parts.str(1) : "";
+		return r.handler(service, part, std::move(call), counted(done, label));
 	}
 	const reply_sink answer = counted(done, label);
 	if (allow.empty())
@@ -248,8 +296,12 @@ void route_request(game_service &service, const page_files &page, http_request c
 
 body_allowance route_allowance(const std::string &method, const std::string &path)
 {
-	if (method == "POST" && path == "/api/decks")
-		return {max_deck_bytes};
+	for (std::size_t i = 0; i < api_routes().size(); ++i) {
+		const route &r = api_routes()[i];
+		if (r.body_cap > 0 && method == r.method &&
+		    std::regex_match(path, compiled_routes()[i]))
+			return {r.body_cap};
+	}
 	return {};
 }
 
@@ -272,7 +324,7 @@ void follow_game(game_service &service, const std::string &path, const follow_an
 	std::optional<std::string> id;
 	for (std::size_t i = 0; i < api_routes().size() && !id; ++i) {
 		std::smatch parts;
-		if (api_routes()[i].name == std::string(events_route) &&
+		if (api_routes()[i].handler == upgrade_only &&
 		    std::regex_match(path, parts, compiled_routes()[i]))
 			id = parts.str(1);
 	}

@@ -13,33 +13,49 @@
 #include "failure.h"
 #include "games.h"
 #include "http_server.h"
+#include "static_file.h"
 
 // The page's files by path, read once at start-up: no request names a file.
 struct page_files {
-	std::map<std::string, http_reply> by_path;
+	std::map<std::string, static_file> by_path;
 };
 
 // A file of the page: its path, its name in the page's folder, its type,
-// and whether only the WebAssembly build makes it.
+// whether only the WebAssembly build makes it, and whether it is a
+// document or a worker (which carry the content policy).
 struct page_file {
 	const char *path;
 	const char *file;
 	const char *type;
 	bool built;
+	bool document;
 };
 const std::vector<page_file> &page_file_list();
 
 result<page_files> read_page(const std::filesystem::path &dir);
 
-// A route of the API: the method, the path as a regular expression (its
-// one group, if any, the game's ID), and the name of what it does, which
-// the page knows it by: an action of the engine, or one of the server's own.
+// Does what a route does: `part` is what its path's one named part matched
+// (a game's ID, a deck's name), empty when it has none.
+using route_handler = void (*)(game_service &service, const std::string &part, http_request &&call,
+			       const reply_sink &done);
+
+// A route of the API, one a line: the method; the path as written, literal
+// but for the one part it names, {id}, {name} or sha256-{digest}, which is
+// also how the metrics label it; the name that the page knows it by (an
+// action of the engine, or one of the server's own); what does it; and a
+// body larger than the server's, when it takes one.
 struct route {
 	const char *method;
-	const char *pattern;
+	const char *path;
 	const char *name;
+	route_handler handler;
+	std::size_t body_cap = 0;
 };
 const std::vector<route> &api_routes();
+
+// The route's path as a regular expression, whole, its one group the part
+// it names.
+std::string route_pattern(const route &r);
 
 // The refusals of a path that no route takes, and of a method it does not.
 extern const char *const not_found_text;

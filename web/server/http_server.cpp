@@ -230,6 +230,7 @@ private:
 	void await_request(std::chrono::milliseconds wait)
 	{
 		response_.reset();
+		body_.reset();
 		parser_.reset();
 		if (buffer_.size() > 0)
 			return read_request();
@@ -554,19 +555,29 @@ private:
 		if (then_close)
 			keep_alive_ = false;
 		response_.emplace(static_cast<http::status>(reply.status), version_);
-		http::response<http::string_body> &res = *response_;
+		http::response<http::span_body<const char>> &res = *response_;
 		res.set(http::field::content_type, reply.type);
-		res.set("Content-Security-Policy", content_policy);
+		if (reply.policy)
+			res.set("Content-Security-Policy", content_policy);
 		res.set("X-Content-Type-Options", "nosniff");
 		res.set("X-Frame-Options", "DENY");
 		res.set("Referrer-Policy", "no-referrer");
 		res.set(http::field::cache_control, reply.cache.empty() ? "no-store" : reply.cache);
 		if (!reply.etag.empty())
 			res.set(http::field::etag, reply.etag);
+		if (!reply.encoding.empty())
+			res.set(http::field::content_encoding, reply.encoding);
+		if (!reply.vary.empty())
+			res.set(http::field::vary, reply.vary);
 		if (!reply.allow.empty())
 			res.set(http::field::allow, reply.allow);
 		res.keep_alive(keep_alive_);
-		res.body() = std::move(reply.body);
+		// The body is kept until it is written: a file's own bytes, or
+		// the answer's, moved once.
+		body_ = reply.shared_body
+				? std::move(reply.shared_body)
+				: std::make_shared<const std::string>(std::move(reply.body));
+		res.body() = {body_->data(), body_->size()};
 		res.prepare_payload();
 		const bool measured = server_->config.measured;
 		if (measured && !routed_)
@@ -636,7 +647,8 @@ private:
 	bool counted_total_ = false;
 	beast::flat_buffer buffer_;
 	std::optional<http::request_parser<http::string_body>> parser_;
-	std::optional<http::response<http::string_body>> response_;
+	std::optional<http::response<http::span_body<const char>>> response_;
+	std::shared_ptr<const std::string> body_;
 	std::unique_ptr<std::vector<char>> dropped_;       // what a refused client still sends
 	std::size_t body_cap_ = 0;                         // of this request, by its route
 	bool large_body_ = false;                          // counted among the large bodies

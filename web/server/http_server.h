@@ -47,6 +47,13 @@ struct http_reply {
 	// How a cache may keep it (no-store unless said), and its version.
 	std::string cache;
 	std::string etag;
+	// A file's bytes, which every answer of it shares, in place of body.
+	std::shared_ptr<const std::string> shared_body;
+	std::string encoding; // Content-Encoding, when the body is coded
+	std::string vary;
+	// Whether it carries the content policy: documents, workers and the
+	// API's answers (which a browser may open as a document) do.
+	bool policy = true;
 };
 
 using reply_sink = std::function<void(http_reply)>;

@@ -9,6 +9,7 @@ import { after, before, test } from "node:test";
 import { spawn, spawnSync } from "node:child_process";
 import { once } from "node:events";
 import { request as httpRequest } from "node:http";
+import { gunzipSync } from "node:zlib";
 import { call, childrenOf, deckFaults, follow, jogar, madeDeck, memoria, playWholeGame, pngUrl, program, startServer } from "./server.mjs";
 
 let server;
@@ -565,6 +566,50 @@ test("the server's figures: /metrics on its own listener, in Prometheus's format
   }
 });
 
+// The page's files as the web serves them: kept and revalidated by the
+// browser, gzipped when asked, the content policy on documents and workers.
+test("the page's files: an ETag a form, no-cache, 304 when unchanged, gzip when asked", async () => {
+  const get = (path, headers = {}) => new Promise((resolve, reject) => {
+    const url = new URL(path, server.url);
+    httpRequest(url, { headers }, (res) => {
+      const chunks = [];
+      res.on("data", (c) => chunks.push(c));
+      res.on("end", () => resolve({ status: res.statusCode, headers: res.headers, body: Buffer.concat(chunks) }));
+    }).on("error", reject).end();
+  });
+  const page = join(dirname(program), "page");
+  const cases = [
+    // path, file, document, gzipped
+    ["/", "index.html", true, true],
+    ["/sw.js", "sw.js", true, true],
+    ["/game.js", "game.js", false, true],
+    ["/style.css", "style.css", false, true],
+    ["/icon-192.png", "icon-192.png", false, false],
+  ];
+  for (const [path, file, document, gzipped] of cases) {
+    const bytes = readFileSync(join(page, file));
+    const plain = await get(path);
+    assert.equal(plain.status, 200, path);
+    assert.equal(plain.headers["cache-control"], "no-cache", path);
+    assert.equal(plain.headers["content-encoding"], undefined, path);
+    assert.ok(plain.body.equals(bytes), path);
+    assert.equal("content-security-policy" in plain.headers, document, path);
+    assert.equal(plain.headers.vary, gzipped ? "Accept-Encoding" : undefined, path);
+    const packed = await get(path, { "Accept-Encoding": "br, gzip;q=0.8" });
+    assert.equal(packed.headers["content-encoding"], gzipped ? "gzip" : undefined, path);
+    assert.ok((gzipped ? gunzipSync(packed.body) : packed.body).equals(bytes), path);
+    assert.equal(packed.headers.etag !== plain.headers.etag, gzipped, `${path}: an ETag a form`);
+    assert.equal((await get(path, { "Accept-Encoding": "gzip;q=0" })).headers["content-encoding"], undefined, path);
+    for (const [sent, status] of [[plain.headers.etag, 304], [`"x", W/${plain.headers.etag}`, 304], ["*", 304], ['"x"', 200]]) {
+      const again = await get(path, { "If-None-Match": sent });
+      assert.equal(again.status, status, `${path} ${sent}`);
+      assert.equal(again.body.length, status === 304 ? 0 : bytes.length, `${path} ${sent}`);
+    }
+    // A browser's ETag of the gzipped form does not stand for the plain one.
+    if (gzipped) assert.equal((await get(path, { "If-None-Match": packed.headers.etag })).status, 200, path);
+  }
+});
+
 // The decks of the folder the server was given, checked at start: the list,
 // each file with its ETag for the browser's cache, and a bad one left out.
 test("decks: listed, served with an ETag and no-cache, a bad one left out and the server up", async () => {
@@ -577,7 +622,7 @@ test("decks: listed, served with an ETag and no-cache, a bad one left out and th
   const first = await fetch(url);
   assert.equal(first.status, 200);
   assert.equal(first.headers.get("cache-control"), "no-cache");
-  assert.match(first.headers.get("etag"), /^"sha256-[0-9a-f]{64}"$/);
+  assert.match(first.headers.get("etag"), /^"sha256-[0-9a-f]{64}(-gzip)?"$/);
   assert.equal(await first.text(), readFileSync(join(shipped, "letras.json"), "utf8"));
   const again = await fetch(url, { headers: { "If-None-Match": first.headers.get("etag") } });
   assert.equal(again.status, 304);

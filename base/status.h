@@ -1,7 +1,7 @@
 // The statuses of answers, as HTTP numbers them: the engine refuses with
 // them, the server's transport and its API send them as they are.
-#ifndef MEMORIA_JUDGE_CLIENT_STATUS_H
-#define MEMORIA_JUDGE_CLIENT_STATUS_H
+#ifndef MEMORIA_BASE_STATUS_H
+#define MEMORIA_BASE_STATUS_H
 
 inline constexpr int status_ok = 200;
 inline constexpr int status_created = 201;

@@ -1,6 +1,6 @@
 // The judge writes its messages in Windows-1252; the front ends show UTF-8.
-#ifndef MEMORIA_JUDGE_CLIENT_TEXT_H
-#define MEMORIA_JUDGE_CLIENT_TEXT_H
+#ifndef MEMORIA_BASE_TEXT_H
+#define MEMORIA_BASE_TEXT_H
 
 #include <string>
 

@@ -2,8 +2,8 @@
 // usage on stdout, --version the program's name and version, and a wrong
 // command line the usage on stderr; and what goes wrong later is reported
 // on stderr as one line led by the program's name.
-#ifndef MEMORIA_JUDGE_CLIENT_USAGE_H
-#define MEMORIA_JUDGE_CLIENT_USAGE_H
+#ifndef MEMORIA_BASE_USAGE_H
+#define MEMORIA_BASE_USAGE_H
 
 #include <string>
 

@@ -2,8 +2,8 @@
 // returns a result, its value or a failure that says why, in words fit for
 // the one line a program shows its user. Older functions still return false
 // and fill a failure; each one touched moves to a result.
-#ifndef MEMORIA_JUDGE_CLIENT_FAILURE_H
-#define MEMORIA_JUDGE_CLIENT_FAILURE_H
+#ifndef MEMORIA_BASE_FAILURE_H
+#define MEMORIA_BASE_FAILURE_H
 
 #include <string>
 #include <utility>
