@@ -1,7 +1,7 @@
-// How the front ends report what could not be done: a function that can fail
+// How the programs report what could not be done: a function that can fail
 // returns a result, its value or a failure that says why, in words fit for
-// the one line a program shows its user. Older functions still return false
-// and fill a failure; each one touched moves to a result.
+// the one line a program shows its user, and of what kind it is, which
+// decides how a server answers it (status_of, in status.h).
 #ifndef MEMORIA_BASE_FAILURE_H
 #define MEMORIA_BASE_FAILURE_H
 
@@ -9,10 +9,20 @@
 #include <utility>
 #include <variant>
 
+enum class failure_kind {
+	broken,      // this program or what it holds: trying again cannot help
+	unavailable, // what it needs does not answer just now: try again
+	refused,     // what it was asked is wrong
+	not_found,
+	conflict,     // what it was asked does not fit what is
+	too_many,     // a cap is reached
+	judge_failed, // the judge failed or gave no reply
+	judge_late,   // the judge ran past its deadline
+};
+
 struct failure {
 	std::string reason;
-	// Whether trying again cannot help: the data itself is wrong.
-	bool lasting = false;
+	failure_kind kind = failure_kind::broken;
 };
 
 // "what: the system's text for error", as err(3) words it.

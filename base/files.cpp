@@ -14,12 +14,15 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#else
+#include <fcntl.h>
 #endif
 
 namespace fs = std::filesystem;
 
-bool read_file(const fs::path &name, std::string &bytes, failure &why, std::size_t cap)
+result<std::string> read_file(const fs::path &name, std::size_t cap)
 {
+	std::string bytes;
 	std::ifstream in(name, std::ios::binary);
 	if (cap == 0) {
 		bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -28,26 +31,21 @@ bool read_file(const fs::path &name, std::string &bytes, failure &why, std::size
 		in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 		bytes.resize(static_cast<std::size_t>(in.gcount()));
 	}
-	if (!in.is_open() || in.bad()) {
-		why = {"cannot read " + name.string()};
-		return false;
-	}
-	if (cap != 0 && bytes.size() > cap) {
-		why = {name.string() + " is over " + std::to_string(cap) + " bytes"};
-		return false;
-	}
-	return true;
+	if (!in.is_open() || in.bad())
+		return failure{"cannot read " + name.string()};
+	if (cap != 0 && bytes.size() > cap)
+		return failure{name.string() + " is over " + std::to_string(cap) + " bytes"};
+	return bytes;
 }
 
-bool write_file(const fs::path &name, const std::string &bytes, failure &why)
+result<success> write_file(const fs::path &name, const std::string &bytes)
 {
 	std::ofstream out(name, std::ios::binary | std::ios::trunc);
 	out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 	out.close();
-	if (!out.fail())
-		return true;
-	why = {"cannot write " + name.string()};
-	return false;
+	if (out.fail())
+		return failure{"cannot write " + name.string()};
+	return success{};
 }
 
 namespace {
@@ -64,7 +62,7 @@ fs::path under(const fs::path &temp, const std::string &name)
 #ifdef _WIN32
 // Windows has no mkdtemp: a random name from rand_s, and a folder that
 // CreateDirectory makes only where none was, tried again on a clash.
-bool make_scratch_folder(const std::string &prefix, fs::path &folder, failure &why)
+result<fs::path> make_scratch_folder(const std::string &prefix)
 {
 	static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
 	std::error_code error;
@@ -73,22 +71,17 @@ bool make_scratch_folder(const std::string &prefix, fs::path &folder, failure &w
 		std::string name = prefix + "-";
 		for (int i = 0; i < 12; ++i) {
 			unsigned int r = 0;
-			if (rand_s(&r) != 0) {
-				why = {"the system's random source failed"};
-				return false;
-			}
+			if (rand_s(&r) != 0)
+				return failure{"the system's random source failed"};
 			name += letters[r % (sizeof letters - 1)];
 		}
 		const fs::path candidate = under(temp, name);
-		if (CreateDirectoryW(candidate.c_str(), nullptr) != 0) {
-			folder = candidate;
-			return true;
-		}
+		if (CreateDirectoryW(candidate.c_str(), nullptr) != 0)
+			return candidate;
 		if (GetLastError() != ERROR_ALREADY_EXISTS)
 			break;
 	}
-	why = {"cannot make a folder under " + temp.string()};
-	return false;
+	return failure{"cannot make a folder under " + temp.string()};
 }
 
 fs::path own_folder(const char *argv0)
@@ -100,21 +93,27 @@ fs::path own_folder(const char *argv0)
 	return fs::path(name).parent_path();
 }
 #else
-bool make_scratch_folder(const std::string &prefix, fs::path &folder, failure &why)
+result<fs::path> make_scratch_folder(const std::string &prefix)
 {
 	std::error_code error;
 	const fs::path temp = fs::temp_directory_path(error);
-	if (error) {
-		why = {"no temporary folder: " + error.message()};
-		return false;
-	}
+	if (error)
+		return failure{"no temporary folder: " + error.message()};
 	std::string name = under(temp, prefix + "-XXXXXX").string();
-	if (mkdtemp(name.data()) == nullptr) {
-		why = system_failure("cannot make the folder " + name, errno);
-		return false;
-	}
-	folder = name;
-	return true;
+	if (mkdtemp(name.data()) == nullptr)
+		return system_failure("cannot make the folder " + name, errno);
+	return fs::path(name);
+}
+
+result<int> open_file(const fs::path &name, int flags, unsigned mode)
+{
+	int fd = -1;
+	do
+		fd = open(name.c_str(), flags, static_cast<mode_t>(mode));
+	while (fd < 0 && errno == EINTR);
+	if (fd < 0)
+		return system_failure("cannot open " + name.string(), errno);
+	return fd;
 }
 
 fs::path own_folder(const char *argv0)

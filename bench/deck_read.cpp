@@ -17,12 +17,12 @@ int main(int argc, char **argv)
 		std::cerr << "usage: deck_read FILE [READS]\n";
 		return 2;
 	}
-	std::string file;
-	failure why;
-	if (!read_file(argv[1], file, why, max_deck_bytes)) {
-		std::cerr << "deck_read: " << why.reason << "\n";
+	const result<std::string> read = read_file(argv[1], max_deck_bytes);
+	if (!read) {
+		std::cerr << "deck_read: " << read.error().reason << "\n";
 		return 1;
 	}
+	const std::string &file = *read;
 	const int reads = argc > 2 ? std::atoi(argv[2]) : 31;
 	std::vector<double> ms;
 	bool taken = false;

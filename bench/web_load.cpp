@@ -59,11 +59,10 @@ double seconds_since(clock_type::time_point start)
 // the floor of what a server that starts it for every move can do.
 double bare_spawn_rate(const std::string &memoria, double seconds)
 {
-	fs::path dir;
-	failure why;
-	if (!make_scratch_folder("web-load", dir, why) ||
-	    !write_file(dir / "conector.txt", "2 3\r\n", why))
+	const result<fs::path> made = make_scratch_folder("web-load");
+	if (!made || !write_file(*made / "conector.txt", "2 3\r\n"))
 		return -1;
+	const fs::path &dir = *made;
 	posix_spawn_file_actions_t actions;
 	posix_spawn_file_actions_init(&actions);
 	posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
@@ -374,10 +373,10 @@ void trickle(load &l, int n)
 
 long server_rss_kib(pid_t pid)
 {
-	std::string status;
-	failure why;
-	if (!read_file("/proc/" + std::to_string(pid) + "/status", status, why))
+	const result<std::string> read = read_file("/proc/" + std::to_string(pid) + "/status");
+	if (!read)
 		return -1;
+	const std::string &status = *read;
 	const std::size_t at = status.find("VmRSS:");
 	return at == std::string::npos ? -1 : std::atol(status.c_str() + at + 6);
 }

@@ -19,10 +19,9 @@ namespace {
 
 std::string contents_of(const char *name)
 {
-	std::string bytes;
-	failure why;
-	require(read_file(name, bytes, why), "read a file back");
-	return bytes;
+	result<std::string> bytes = read_file(name);
+	require(bytes.ok(), "read a file back");
+	return std::move(*bytes);
 }
 
 // Runs one move with stdout going to a file; returns what it wrote there.
@@ -66,18 +65,18 @@ void remove_work_dir()
 // the corpus directories as absolute paths.
 extern "C" int LLVMFuzzerInitialize(int * /*argc*/, char *** /*argv*/)
 {
-	failure why;
-	require(make_scratch_folder("memoria-fuzz", work_dir, why) && chdir(work_dir.c_str()) == 0,
-		"working directory");
+	const result<std::filesystem::path> made = make_scratch_folder("memoria-fuzz");
+	require(made.ok(), "working directory");
+	work_dir = *made;
+	require(chdir(work_dir.c_str()) == 0, "working directory");
 	require(std::atexit(remove_work_dir) == 0, "atexit");
 	return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-	failure why;
-	require(write_file("conector.txt", std::string(reinterpret_cast<const char *>(data), size),
-			   why),
+	require(write_file("conector.txt", std::string(reinterpret_cast<const char *>(data), size))
+			.ok(),
 		"write the request");
 	int status = -1;
 	const std::string console = run_move(status);

@@ -150,9 +150,7 @@ result<player> read_player(const json &entry)
 		if (!name->is_string())
 			return failure{"a name is a string"};
 		p.name = name->get<std::string>();
-		const std::vector<std::uint32_t> text = characters(p.name);
-		if (p.name.empty() || p.name.size() > max_name_bytes ||
-		    std::any_of(text.begin(), text.end(), forbidden_in_text))
+		if (!is_player_name(p.name))
 			return failure{"a name is 1 to " + std::to_string(max_name_bytes) +
 				       " bytes of text"};
 		return p;
@@ -180,8 +178,9 @@ result<request> read_players(const std::string &body)
 	const auto deck = parsed.find("deck");
 	if (deck != parsed.end()) {
 		if (!deck->is_string() || !is_deck_name(deck->get<std::string>()))
-			return failure{"deck, when given, is a deck's name: 1 to 71 lower-case "
-				       "letters, digits and '-'"};
+			return failure{"deck, when given, is a deck's name: 1 to " +
+				       std::to_string(max_deck_name) +
+				       " lower-case letters, digits and '-'"};
 		r.deck = deck->get<std::string>();
 	}
 	const std::size_t given = parsed.size() - (deck != parsed.end() ? 1 : 0);
@@ -191,7 +190,7 @@ result<request> read_players(const std::string &body)
 	const auto devices = parsed.find("devices");
 	r.devices = devices != parsed.end();
 	if (r.devices && (!devices->is_number_integer() || *devices != device_seats))
-		return failure{"devices, when given, is 2"};
+		return failure{"devices, when given, is " + std::to_string(device_seats)};
 	if (given != (r.devices ? 2U : 1U) || list == parsed.end() || !list->is_array() ||
 	    list->empty() || list->size() > max_players)
 		return failure{"players is a list of one to four players"};

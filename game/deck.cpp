@@ -90,17 +90,17 @@ result<deck_face> checked_face(given_face &given)
 	deck_face face;
 	if (given.text && !given.picture && !given.alt) {
 		if (!fits(*given.text, max_face_text))
-			return failure{text_rule("a text", max_face_text), true};
+			return failure{text_rule("a text", max_face_text), failure_kind::refused};
 		if (given.language && !is_language_tag(*given.language))
-			return failure{not_a_tag, true};
+			return failure{not_a_tag, failure_kind::refused};
 		face.text = std::move(*given.text);
 		face.language = given.language.value_or("");
 		return face;
 	}
 	if (!given.picture || !given.alt || given.text || given.language)
-		return failure{face_fields, true};
+		return failure{face_fields, failure_kind::refused};
 	if (!fits(*given.alt, max_alt_text))
-		return failure{text_rule("an alt", max_alt_text), true};
+		return failure{text_rule("an alt", max_alt_text), failure_kind::refused};
 	if (const result<std::string> bytes = read_picture(*given.picture); !bytes)
 		return bytes.error();
 	face.text = std::move(*given.alt);
@@ -119,7 +119,7 @@ public:
 	{
 		const bool whole = json::sax_parse(file, this);
 		if (fault_ || !whole)
-			return failure{fault_.value_or(not_json), true};
+			return failure{fault_.value_or(not_json), failure_kind::refused};
 		return std::move(deck_);
 	}
 
@@ -380,15 +380,15 @@ result<deck> read_deck(const std::string &file)
 {
 	if (file.size() > max_deck_bytes)
 		return failure{"a deck file is at most " + std::to_string(max_deck_mib) + " MiB",
-			       true};
+			       failure_kind::refused};
 	// The JSON reader takes a NUL for the end of the text.
 	if (file.find('\0') != std::string::npos)
-		return failure{not_json, true};
+		return failure{not_json, failure_kind::refused};
 	result<deck> read = deck_reader().read(file);
 	if (!read)
 		return read;
 	if (const std::optional<std::string> repeated = repeated_face(*read))
-		return failure{*repeated, true};
+		return failure{*repeated, failure_kind::refused};
 	return read;
 }
 

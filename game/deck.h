@@ -16,18 +16,18 @@
 
 #include "deal.h"
 #include "failure.h"
+#include "sizes.h"
 
 inline constexpr int deck_version = 1;
-inline constexpr std::size_t kib_bytes = 1024;
 inline constexpr std::size_t max_deck_mib = 4;
-inline constexpr std::size_t max_deck_bytes = max_deck_mib * kib_bytes * kib_bytes;
+inline constexpr std::size_t max_deck_bytes = max_deck_mib * mib;
 // Characters, as Unicode scalar values.
 inline constexpr std::size_t max_deck_title = 60;
 inline constexpr std::size_t max_face_text = 24;
 inline constexpr std::size_t max_alt_text = 60;
 inline constexpr std::size_t max_language_tag = 35;
 inline constexpr std::size_t max_picture_kib = 256;
-inline constexpr std::size_t max_picture_bytes = max_picture_kib * kib_bytes;
+inline constexpr std::size_t max_picture_bytes = max_picture_kib * kib;
 inline constexpr std::uint32_t max_picture_side = 1024;
 
 struct deck_face {

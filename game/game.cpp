@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 
+#include "unicode.h"
+
 int value_at(const game &g, int place)
 {
 	return card_value(g.deal[static_cast<std::size_t>(place)]);
@@ -12,6 +14,13 @@ int face_of(const game &g, int place)
 {
 	// memoria's layout holds a pair at positions 2k and 2k + 1.
 	return g.deal[static_cast<std::size_t>(place)] % 2;
+}
+
+bool is_player_name(const std::string &name)
+{
+	const std::vector<std::uint32_t> text = characters(name);
+	return !name.empty() && name.size() <= max_name_bytes &&
+	       std::none_of(text.begin(), text.end(), forbidden_in_text);
 }
 
 bool is_deck_name(const std::string &name)

@@ -18,8 +18,10 @@
 #include "deal.h"
 
 inline constexpr int max_players = 4;
-// A name is at most this many bytes of UTF-8.
+// A name is 1 to this many bytes of UTF-8 text, with no control character
+// and none that reorders the text around it.
 inline constexpr std::size_t max_name_bytes = 40;
+bool is_player_name(const std::string &name);
 // A game on two devices has a seat for each of its two people.
 inline constexpr int device_seats = 2;
 
@@ -35,6 +37,9 @@ inline constexpr int level_count = 4; // none and the three levels
 inline constexpr char built_in_deck[] = "pictures";
 inline constexpr std::size_t max_deck_name = 71;
 bool is_deck_name(const std::string &name);
+// An installed deck's name is shorter, leaving "sha256-" and a digest to
+// the decks sent.
+inline constexpr std::size_t max_installed_deck_name = 40;
 
 struct player {
 	std::string name;

@@ -54,7 +54,7 @@ constexpr std::size_t coefficients = 64;
 
 failure broken(const std::string &what)
 {
-	return failure{"the picture's JPEG " + what, true};
+	return failure{"the picture's JPEG " + what, failure_kind::refused};
 }
 
 struct component {
@@ -319,7 +319,7 @@ result<success> application(walk &w, const picture_bytes &jpeg, unsigned kind, b
 		if (b.length - profile_head > max_colour_profile)
 			return failure{"the picture's colour profile is over " +
 					       std::to_string(max_colour_profile) + " bytes",
-				       true};
+				       failure_kind::refused};
 		w.profile = true;
 		return success{};
 	}
@@ -377,7 +377,7 @@ result<picture_size> jpeg_structure(const picture_bytes &jpeg)
 {
 	using namespace std::string_view_literals;
 	if (!jpeg.holds(0, "\xFF\xD8\xFF"sv))
-		return failure{"the picture's bytes are not a JPEG", true};
+		return failure{"the picture's bytes are not a JPEG", failure_kind::refused};
 	walk w;
 	std::size_t at = 2;
 	for (;;) {

@@ -73,9 +73,9 @@ result<std::string> read_picture(const std::string &url)
 	std::string bytes;
 	const std::size_t from = png ? sizeof png_url - 1 : sizeof jpeg_url - 1;
 	const failure not_url{"a picture is a data: URL of image/png or image/jpeg in base64",
-			      true};
+			      failure_kind::refused};
 	const failure too_big{"the picture is over " + std::to_string(max_picture_kib) + " KiB",
-			      true};
+			      failure_kind::refused};
 	if (!png && !jpeg)
 		return not_url;
 	// Four digits carry three bytes: a longer text is over the cap.
@@ -96,12 +96,12 @@ failure over_side()
 {
 	return failure{"the picture is over " + std::to_string(max_picture_side) +
 			       " pixels on a side",
-		       true};
+		       failure_kind::refused};
 }
 
 failure carries(const std::string &what)
 {
 	return failure{"the picture carries " + what +
 			       ": a card's picture carries its pixels and colour alone",
-		       true};
+		       failure_kind::refused};
 }

@@ -57,7 +57,7 @@ std::uint32_t crc_of(const picture_bytes &png, std::size_t from, std::size_t len
 
 failure broken(const std::string &what)
 {
-	return failure{"the picture's PNG " + what, true};
+	return failure{"the picture's PNG " + what, failure_kind::refused};
 }
 
 struct header {
@@ -207,7 +207,7 @@ result<success> pixel_chunk(walk &w, const picture_bytes &png, std::size_t at, s
 	w.pixel_bytes += length;
 	if (w.pixel_bytes > raw + raw / slack_ratio + slack_bytes)
 		return failure{"the picture's PNG holds more compressed data than its pixels need",
-			       true};
+			       failure_kind::refused};
 	return success{};
 }
 
@@ -223,7 +223,7 @@ result<success> colour_chunk(walk &w, const std::string &type, std::uint32_t len
 	if (type == "iCCP" && length > max_colour_profile)
 		return failure{"the picture's colour profile is over " +
 				       std::to_string(max_colour_profile) + " bytes",
-			       true};
+			       failure_kind::refused};
 	w.colour_seen.push_back(type);
 	return success{};
 }
@@ -275,7 +275,7 @@ result<picture_size> png_structure(const picture_bytes &png)
 {
 	constexpr std::string_view signature("\x89PNG\r\n\x1A\n", signature_size);
 	if (!png.holds(0, signature))
-		return failure{"the picture's bytes are not a PNG", true};
+		return failure{"the picture's bytes are not a PNG", failure_kind::refused};
 	walk w;
 	for (std::size_t at = signature_size; !w.ended;) {
 		if (at >= png.size())

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <iterator>
 
+#include "text.h"
+
 using nlohmann::json;
 
 namespace {
@@ -14,14 +16,12 @@ const char *const change_names[] = {"cards", "pause", "resume"};
 // 53 bits.
 std::string seed_text(std::uint64_t seed)
 {
-	constexpr int digits = 16;
-	constexpr int bits_a_digit = 4;
-	static const char hex[] = "0123456789abcdef";
-	constexpr std::uint64_t digit_mask = (1U << bits_a_digit) - 1;
-	std::string text(digits, '0');
-	for (int i = digits - 1; i >= 0; --i, seed >>= bits_a_digit)
-		text[static_cast<std::size_t>(i)] = hex[seed & digit_mask];
-	return text;
+	// Its bytes from the most significant.
+	constexpr unsigned byte_bits = 8;
+	unsigned char bytes[sizeof seed];
+	for (std::size_t i = sizeof seed; i > 0; --i, seed >>= byte_bits)
+		bytes[i - 1] = static_cast<unsigned char>(seed);
+	return hex_of(bytes, sizeof bytes);
 }
 
 std::optional<std::int64_t> integer(const json &o, const char *key, std::int64_t low,
@@ -215,11 +215,10 @@ result<game> read_saved(const json &saved)
 	g.id = saved["id"].get<std::string>();
 	const std::string seed = saved["seed"].get<std::string>();
 	constexpr std::size_t seed_digits = 16;
-	if (seed.size() != seed_digits ||
-	    seed.find_first_not_of("0123456789abcdef") != std::string::npos)
-		return broken;
 	constexpr int hex = 16;
-	g.seed = std::strtoull(seed.c_str(), nullptr, hex);
+	if (!is_lower_hex(seed, seed_digits))
+		return broken;
+	g.seed = number_in<std::uint64_t>(seed, hex).value_or(0);
 	// A game kept before decks has none named: it plays with the built-in.
 	const auto deck = saved.find("deck");
 	if (deck != saved.end()) {

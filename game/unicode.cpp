@@ -5,38 +5,6 @@
 
 #include "case_folding.h"
 
-std::vector<std::uint32_t> characters(const std::string &text)
-{
-	constexpr unsigned lead_of_two = 0xC0;
-	constexpr unsigned lead_of_three = 0xE0;
-	constexpr unsigned lead_of_four = 0xF0;
-	constexpr unsigned six_bits = 0x3F;
-	constexpr int continuation_bits = 6;
-	std::vector<std::uint32_t> out;
-	for (std::size_t i = 0; i < text.size();) {
-		const auto lead = static_cast<unsigned char>(text[i]);
-		const std::size_t length = lead >= lead_of_four    ? 4
-					   : lead >= lead_of_three ? 3
-					   : lead >= lead_of_two   ? 2
-								   : 1;
-		std::uint32_t c = length == 1 ? lead : lead & (six_bits >> (length - 1));
-		for (std::size_t k = 1; k < length && i + k < text.size(); ++k)
-			c = (c << continuation_bits) |
-			    (static_cast<unsigned char>(text[i + k]) & six_bits);
-		out.push_back(c);
-		i += length;
-	}
-	return out;
-}
-
-std::size_t utf8_length(std::uint32_t c)
-{
-	constexpr std::uint32_t one_byte = 0x80;
-	constexpr std::uint32_t two_bytes = 0x800;
-	constexpr std::uint32_t three_bytes = 0x10000;
-	return c < one_byte ? 1 : c < two_bytes ? 2 : c < three_bytes ? 3 : 4;
-}
-
 bool forbidden_in_text(std::uint32_t c)
 {
 	constexpr std::uint32_t first_printable = 0x20;

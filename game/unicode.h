@@ -9,11 +9,7 @@
 #include <string>
 #include <vector>
 
-// The characters of UTF-8 text that the JSON reader has checked.
-std::vector<std::uint32_t> characters(const std::string &text);
-
-// How many bytes a character takes in UTF-8.
-std::size_t utf8_length(std::uint32_t c);
+#include "text.h"
 
 // A control character (C0, DEL, C1), or one that reorders the text around
 // it (the bidirectional marks, embeddings, overrides and isolates), which

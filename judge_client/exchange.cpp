@@ -15,59 +15,58 @@ std::string first_line(const std::string &text)
 	return text.substr(0, text.find_first_of("\r\n"));
 }
 
+// A failure of the judge's.
+failure judge_failure(std::string reason)
+{
+	return {std::move(reason), failure_kind::judge_failed};
+}
+
 // Checks the exit status and the console of a run, and reads the reply.
-bool check_run(const process_run &run, const std::filesystem::path &file, int first, int second,
-	       judgement &result, failure &why)
+result<judgement> check_run(const process_run &run, const std::filesystem::path &file, int first,
+			    int second)
 {
 	if (run.status != 0) {
-		why = {"memoria failed with exit status " + std::to_string(run.status)};
+		std::string why = "memoria failed with exit status " + std::to_string(run.status);
 		if (!run.err.empty())
-			why.reason += ": " + first_line(run.err);
-		return false;
+			why += ": " + first_line(run.err);
+		return judge_failure(why);
 	}
-	std::string reply;
-	if (!read_file(file, reply, why))
-		return false;
-	const int verdict = verdict_of_reply(reply, first, second);
+	const result<std::string> reply = read_file(file);
+	if (!reply)
+		return judge_failure(reply.error().reason);
+	const int verdict = verdict_of_reply(*reply, first, second);
 	const std::size_t line_end = run.out.find("\r\n");
 	if (verdict < 0 || line_end == std::string::npos ||
-	    run.out.substr(line_end + 2) != std::to_string(verdict)) {
-		why = {"memoria gave a malformed reply to the move " + std::to_string(first) + " " +
-		       std::to_string(second)};
-		return false;
-	}
-	result.verdict = verdict;
-	result.message = run.out.substr(0, line_end);
-	return true;
+	    run.out.substr(line_end + 2) != std::to_string(verdict))
+		return judge_failure("memoria gave a malformed reply to the move " +
+				     std::to_string(first) + " " + std::to_string(second));
+	return judgement{verdict, run.out.substr(0, line_end)};
 }
 
 } // namespace
 
-bool ask_memoria(const judge_setup &judge, const std::filesystem::path &dir, int first, int second,
-		 judgement &result, failure &why)
+result<judgement> ask_memoria(const judge_setup &judge, const std::filesystem::path &dir, int first,
+			      int second)
 {
 	const std::filesystem::path file = dir / connector_file;
-	if (!write_file(file, request_line(first, second), why))
-		return false;
+	if (auto written = write_file(file, request_line(first, second)); !written)
+		return judge_failure(written.error().reason);
 	process_plan plan;
 	plan.program = judge.program;
 	plan.dir = dir;
 	plan.deadline = judge.deadline;
 	plan.output_cap = output_cap;
-	process_run run;
-	if (!run_process(plan, run, why))
-		return false;
-	if (run.timed_out) {
-		result.timed_out = true;
-		why = {"memoria took longer than " + std::to_string(judge.deadline.count()) +
-		       " ms and was stopped"};
-		return false;
-	}
-	if (run.overflowed) {
-		why = {"memoria wrote more than a reply and was stopped"};
-		return false;
-	}
-	return check_run(run, file, first, second, result, why);
+	const result<process_run> run = run_process(plan);
+	if (!run)
+		return judge_failure(run.error().reason);
+	if (run->timed_out)
+		return failure{"memoria took longer than " +
+				       std::to_string(judge.deadline.count()) +
+				       " ms and was stopped",
+			       failure_kind::judge_late};
+	if (run->overflowed)
+		return judge_failure("memoria wrote more than a reply and was stopped");
+	return check_run(*run, file, first, second);
 }
 
 std::filesystem::path installed_memoria(const std::filesystem::path &front_end_folder)

@@ -23,18 +23,18 @@ struct judge_setup {
 struct judgement {
 	int verdict = -1;    // 0 or 1
 	std::string message; // the judge's line, Windows-1252, without its line break
-	bool timed_out = false;
 };
 
 // The memoria installed with a front end: beside it, in a build and once
 // installed alike.
 std::filesystem::path installed_memoria(const std::filesystem::path &front_end_folder);
 
-// Judges the move of the board positions first and second in dir. Returns
-// false with a reason when memoria cannot be started, fails (its stderr line
-// is in the reason), runs past the deadline, or gives a malformed reply.
-bool ask_memoria(const judge_setup &judge, const std::filesystem::path &dir, int first, int second,
-		 judgement &result, failure &why);
+// Judges the move of the board positions first and second in dir. Fails
+// when memoria cannot be started, fails (its stderr line is in the reason),
+// gives a malformed reply (judge_failed), or runs past the deadline
+// (judge_late).
+result<judgement> ask_memoria(const judge_setup &judge, const std::filesystem::path &dir, int first,
+			      int second);
 
 // The request text for a move, as the caller leaves it in the connector file.
 std::string request_line(int first, int second);

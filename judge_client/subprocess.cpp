@@ -107,20 +107,19 @@ intptr_t spawn_with(const process_plan &plan, char *const argv[], int out, int e
 
 } // namespace
 
-bool run_process(const process_plan &plan, process_run &run, failure &why)
+result<process_run> run_process(const process_plan &plan)
 {
 	int out[2];
 	int err[2];
-	if (_pipe(out, 4096, _O_BINARY | _O_NOINHERIT) != 0) {
-		why = system_failure("pipe", errno);
-		return false;
-	}
+	if (_pipe(out, 4096, _O_BINARY | _O_NOINHERIT) != 0)
+		return system_failure("pipe", errno);
 	if (_pipe(err, 4096, _O_BINARY | _O_NOINHERIT) != 0) {
-		why = system_failure("pipe", errno);
+		const failure why = system_failure("pipe", errno);
 		_close(out[0]);
 		_close(out[1]);
-		return false;
+		return why;
 	}
+	process_run run;
 	std::vector<std::string> words = command_words(plan);
 	const std::vector<char *> argv = argv_of(words);
 	const intptr_t child = spawn_with(plan, argv.data(), out[1], err[1]);
@@ -143,23 +142,19 @@ bool run_process(const process_plan &plan, process_run &run, failure &why)
 	}
 	console.join();
 	errors.join();
-	if (child == -1) {
-		why = system_failure("cannot start " + plan.program.string() + " in " +
-					     plan.dir.string(),
-				     spawn_error);
-		return false;
-	}
+	if (child == -1)
+		return system_failure("cannot start " + plan.program.string() + " in " +
+					      plan.dir.string(),
+				      spawn_error);
 	DWORD code = 0;
 	WaitForSingleObject(process, INFINITE);
 	const bool got_code = GetExitCodeProcess(process, &code) != 0;
 	CloseHandle(process);
-	if (!got_code) {
-		why = {"cannot read the exit status of " + plan.program.string()};
-		return false;
-	}
+	if (!got_code)
+		return failure{"cannot read the exit status of " + plan.program.string()};
 	run.overflowed = out_over || err_over;
 	run.status = static_cast<int>(code);
-	return true;
+	return run;
 }
 #else
 namespace {
@@ -280,15 +275,16 @@ void close_all(std::initializer_list<int> fds)
 
 } // namespace
 
-bool run_process(const process_plan &plan, process_run &run, failure &why)
+result<process_run> run_process(const process_plan &plan)
 {
 	int out[2] = {-1, -1};
 	int err[2] = {-1, -1};
 	if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
-		why = system_failure("pipe", errno);
+		const failure why = system_failure("pipe", errno);
 		close_all({out[0], out[1], err[0], err[1]});
-		return false;
+		return why;
 	}
+	process_run run;
 	std::vector<std::string> words = command_words(plan);
 	const std::vector<char *> argv = argv_of(words);
 	pid_t pid = 0;
@@ -297,20 +293,16 @@ bool run_process(const process_plan &plan, process_run &run, failure &why)
 	if (error == 0)
 		read_both(plan, pid, out[0], err[0], run);
 	close_all({out[0], err[0]});
-	if (error != 0) {
-		why = system_failure("cannot start " + plan.program.string() + " in " +
-					     plan.dir.string(),
-				     error);
-		return false;
-	}
+	if (error != 0)
+		return system_failure("cannot start " + plan.program.string() + " in " +
+					      plan.dir.string(),
+				      error);
 	int wstatus = 0;
-	if (const int wait_error = wait_for(pid, wstatus); wait_error != 0) {
-		why = system_failure("wait", wait_error);
-		return false;
-	}
+	if (const int wait_error = wait_for(pid, wstatus); wait_error != 0)
+		return system_failure("wait", wait_error);
 	// A signal's death as a shell reports it: 128 plus the signal.
 	constexpr int signalled = 128;
 	run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : signalled + WTERMSIG(wstatus);
-	return true;
+	return run;
 }
 #endif

@@ -35,8 +35,8 @@ struct process_run {
 	bool overflowed = false; // killed for writing more than the cap
 };
 
-// Starts the program and waits for it to end. Returns false when it could
-// not be started or waited for.
-bool run_process(const process_plan &plan, process_run &run, failure &why);
+// Starts the program and waits for it to end; fails when it could not be
+// started or waited for.
+result<process_run> run_process(const process_plan &plan);
 
 #endif

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "unicode.h"
+#include "text.h"
 
 namespace {
 
@@ -19,15 +20,10 @@ std::optional<int> place_in(const std::string &word)
 		if (row >= 'a' && row <= 'd' && column >= '1' && column <= '4')
 			return (row - 'a') * 4 + (column - '1');
 	}
-	constexpr std::size_t most_digits = 2;
-	if (word.empty() || word.size() > most_digits ||
-	    word.find_first_not_of("0123456789") != std::string::npos)
-		return std::nullopt;
-	constexpr int decimal = 10;
-	int number = 0;
-	for (const char digit : word)
-		number = number * decimal + (digit - '0');
-	return number < card_count ? std::optional<int>(number) : std::nullopt;
+	const std::optional<unsigned> number = number_in<unsigned>(word);
+	return number && *number < static_cast<unsigned>(card_count)
+		       ? std::optional<int>(static_cast<int>(*number))
+		       : std::nullopt;
 }
 
 // A word the player typed, as a refusal may quote it: short and printable,

@@ -47,11 +47,9 @@ bool parse_seed(const std::string &text, std::uint64_t &seed)
 {
 	// Every number of 19 digits fits in 64 bits.
 	constexpr std::size_t most_digits = 19;
-	if (text.empty() || text.size() > most_digits ||
-	    text.find_first_not_of("0123456789") != std::string::npos)
-		return false;
-	seed = std::stoull(text);
-	return true;
+	const std::optional<std::uint64_t> read = number_in<std::uint64_t>(text);
+	seed = read.value_or(0);
+	return read.has_value() && text.size() <= most_digits;
 }
 
 // Names separated by commas, none empty.
@@ -62,7 +60,7 @@ bool parse_names(const std::string &text, std::vector<std::string> &names)
 	for (;;) {
 		const std::size_t comma = text.find(',', at);
 		names.push_back(text.substr(at, comma == std::string::npos ? comma : comma - at));
-		if (names.back().empty() || names.back().size() > max_name_bytes)
+		if (!is_player_name(names.back()))
 			return false;
 		if (comma == std::string::npos)
 			return true;
@@ -82,14 +80,16 @@ std::string parse_option(const std::string &arg, const std::string &value, optio
 		return o.seeded ? "" : "--seed takes a whole number of up to 19 digits";
 	}
 	if (arg == "--players") {
-		o.people = value.size() == 1 && value[0] >= '1' && value[0] <= '4' ? value[0] - '0'
-										   : 0;
-		return o.people > 0 ? "" : "--players takes 1 to 4";
+		o.people = number_in<int>(value).value_or(0);
+		if (o.people < 1 || o.people > max_players)
+			o.people = 0;
+		return o.people > 0 ? "" : "--players takes 1 to " + std::to_string(max_players);
 	}
 	if (arg == "--names")
 		return parse_names(value, o.names)
 			       ? ""
-			       : "--names takes names of 1 to 40 bytes, separated by commas";
+			       : "--names takes names of 1 to " + std::to_string(max_name_bytes) +
+					 " bytes of text, separated by commas";
 	if (arg == "--computer") {
 		o.computer = level_named(value).value_or(computer_level::none);
 		return o.computer != computer_level::none ? ""
@@ -109,7 +109,7 @@ std::string parse_jogar_options(int argc, char **argv, options &o)
 	}
 	const int seats = o.people + (o.computer != computer_level::none ? 1 : 0);
 	if (seats > max_players)
-		return "at most 4 players, the computer counted";
+		return "at most " + std::to_string(max_players) + " players, the computer counted";
 	if (o.names.size() > static_cast<std::size_t>(o.people))
 		return "more names than --players";
 	return "";
@@ -289,12 +289,12 @@ result<played> judged_move(const judge_setup &judge, const fs::path &dir, const 
 	const outcome asked = apply(g, r);
 	if (asked.is != outcome::kind::needs_verdict)
 		return failure{"the move was not the judge's to rule on"};
-	judgement judged;
-	failure why;
-	if (!ask_memoria(judge, dir, asked.judge_first, asked.judge_second, judged, why))
-		return why;
-	return played{apply_verdict(g, r, judged.verdict, utf8_from_cp1252(judged.message)),
-		      judged};
+	const result<judgement> judged =
+		ask_memoria(judge, dir, asked.judge_first, asked.judge_second);
+	if (!judged)
+		return judged.error();
+	return played{apply_verdict(g, r, judged->verdict, utf8_from_cp1252(judged->message)),
+		      *judged};
 }
 
 // The computer's move, chosen from what it has seen: its first card is
@@ -422,27 +422,26 @@ result<std::optional<deck>> deck_named(const fs::path &file)
 {
 	if (file.empty())
 		return std::optional<deck>();
-	std::string text;
-	failure why;
-	if (!read_file(file, text, why, max_deck_bytes))
-		return why;
-	result<deck> read = read_deck(text);
+	const result<std::string> text = read_file(file, max_deck_bytes);
+	if (!text)
+		return text.error();
+	result<deck> read = read_deck(*text);
 	if (!read)
 		return failure{file.string() + ": " + read.error().reason};
 	return std::optional<deck>(std::move(*read));
 }
 
 // The folder to play in: the one named, made if need be, or a fresh one.
-bool game_folder(const options &o, fs::path &dir, failure &why)
+result<fs::path> game_folder(const options &o)
 {
 	if (o.dir.empty())
-		return make_scratch_folder("jogar", dir, why);
-	dir = fs::absolute(o.dir);
+		return make_scratch_folder("jogar");
+	fs::path dir = fs::absolute(o.dir);
 	std::error_code error;
 	fs::create_directories(dir, error);
 	if (error)
-		why = {"cannot work in " + dir.string() + ": " + error.message()};
-	return !error;
+		return failure{"cannot work in " + dir.string() + ": " + error.message()};
+	return dir;
 }
 
 // The game's life from the command line to its exit status. On a terminal
@@ -459,17 +458,17 @@ int run_jogar(int argc, char **argv)
 	judge_setup judge;
 	judge.program = o.memoria.empty() ? installed_memoria(own_folder(argv[0]))
 					  : fs::absolute(o.memoria);
-	fs::path dir;
-	failure why;
 	const result<std::optional<deck>> cards = deck_named(o.deck_file);
 	if (!cards) {
 		report(cards.error().reason);
 		return 2;
 	}
-	if (!game_folder(o, dir, why)) {
-		report(why.reason);
+	const result<fs::path> folder = game_folder(o);
+	if (!folder) {
+		report(folder.error().reason);
 		return 2;
 	}
+	const fs::path &dir = *folder;
 	// The game goes on without it: only an interruption would leave the
 	// folder, or a face on the screen.
 	if (!handle_interruptions(o.dir.empty() ? dir : fs::path()))

@@ -206,10 +206,9 @@ TEST(Deck, EveryShippedDeckIsTaken)
 {
 	int decks = 0;
 	for (const auto &entry : std::filesystem::directory_iterator(SHIPPED_DECKS)) {
-		std::string file;
-		failure why;
-		ASSERT_TRUE(read_file(entry.path(), file, why)) << why.reason;
-		const result<deck> read = read_deck(file);
+		const result<std::string> file = read_file(entry.path());
+		ASSERT_TRUE(file) << file.error().reason;
+		const result<deck> read = read_deck(*file);
 		EXPECT_TRUE(read.ok()) << entry.path() << ": " << (read ? "" : read.error().reason);
 		++decks;
 	}

@@ -360,11 +360,8 @@ level_figures measure(computer_level level, int games, const std::filesystem::pa
 			const bool known = known_before || pair_known(g, seen, first);
 			const outcome asked = apply(g, step);
 			EXPECT_EQ(asked.is, outcome::kind::needs_verdict);
-			judgement judged;
-			failure why;
-			EXPECT_TRUE(ask_memoria(judge, dir, asked.judge_first, asked.judge_second,
-						judged, why))
-				<< why.reason;
+			const judgement judged = expect_value(
+				ask_memoria(judge, dir, asked.judge_first, asked.judge_second));
 			f.missed_known_pairs += known && judged.verdict != 1;
 			g = *apply_verdict(g, step, judged.verdict, "").after;
 			const int second = g.log.back().second;

@@ -195,10 +195,7 @@ protected:
 			     std::to_string(seed)};
 		plan.args.insert(plan.args.end(), args.begin(), args.end());
 		put_bytes(plan.input, script);
-		process_run got;
-		failure why;
-		EXPECT_TRUE(run_process(plan, got, why)) << why.reason;
-		return got;
+		return expect_value(run_process(plan));
 	}
 	// The place where the deal put the card of a board position.
 	static int place_of(int position)
@@ -337,7 +334,10 @@ TEST_F(Game, AnswersHelpAndVersionAndRefusesTheUnknown)
 		{{"--computer", "expert"}, "--computer takes easy, medium or hard"},
 		{{"--names", "Ana,Bia"}, "more names than --players"},
 		{{"--players", "2", "--names", "Ana,"},
-		 "--names takes names of 1 to 40 bytes, separated by commas"},
+		 "--names takes names of 1 to 40 bytes of text, separated by commas"},
+		{{"--players", "1", "--names", "Ana\x1b[2J"},
+		 "--names takes names of 1 to 40 bytes of text, separated by commas"},
+		{{"--players", "x"}, "--players takes 1 to 4"},
 		{{"--seed", "x"}, "--seed takes a whole number of up to 19 digits"},
 	};
 	for (const auto &[args, why] : refused) {
@@ -516,13 +516,13 @@ protected:
 		args.insert(args.begin(),
 			    {"-S", (sockets.path() / "tmux").string(), "-f", "/dev/null"});
 		constexpr std::size_t cap = 1 << 20;
-		process_run run;
-		failure why;
-		EXPECT_TRUE(run_process(
-			{"/usr/bin/tmux", args, sockets.path(), {}, std::chrono::seconds(10), cap},
-			run, why))
-			<< why.reason;
-		return run.out;
+		return expect_value(run_process({"/usr/bin/tmux",
+						 args,
+						 sockets.path(),
+						 {},
+						 std::chrono::seconds(10),
+						 cap}))
+			.out;
 	}
 	// The pane (its history too, when asked) once it shows `text`;
 	// polled for at most 10 s.

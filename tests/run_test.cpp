@@ -34,10 +34,7 @@ protected:
 		plan.program = memoria;
 		plan.args = args;
 		plan.dir = work;
-		process_run got;
-		failure why;
-		EXPECT_TRUE(run_process(plan, got, why)) << why.reason;
-		return got;
+		return expect_value(run_process(plan));
 	}
 	process_run judge(const std::string &request, const std::vector<std::string> &args = {})
 	{

@@ -10,13 +10,23 @@
 
 #include "files.h"
 
+// The value, or T's own after the test is marked failed with the reason.
+template <typename T>
+T expect_value(result<T> got)
+{
+	EXPECT_TRUE(got) << (got ? "" : got.error().reason);
+	return got ? std::move(*got) : T{};
+}
+
 // A fresh folder for the test, removed when it goes.
 class scratch_folder {
 public:
 	scratch_folder()
 	{
-		failure why;
-		EXPECT_TRUE(make_scratch_folder("memoria-test", path_, why)) << why.reason;
+		const auto made = make_scratch_folder("memoria-test");
+		EXPECT_TRUE(made) << made.error().reason;
+		if (made)
+			path_ = *made;
 	}
 	~scratch_folder()
 	{
@@ -35,16 +45,14 @@ private:
 // The file's bytes; empty when there is no such file.
 inline std::string bytes_of(const std::filesystem::path &file)
 {
-	std::string bytes;
-	failure ignored;
-	(void)read_file(file, bytes, ignored);
-	return bytes;
+	const auto bytes = read_file(file);
+	return bytes ? *bytes : std::string();
 }
 
 inline void put_bytes(const std::filesystem::path &file, const std::string &bytes)
 {
-	failure why;
-	ASSERT_TRUE(write_file(file, bytes, why)) << why.reason;
+	const auto written = write_file(file, bytes);
+	ASSERT_TRUE(written) << written.error().reason;
 }
 
 #endif

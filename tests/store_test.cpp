@@ -25,31 +25,25 @@ public:
 			where_ = (folder_.path() / "games.sqlite3").string();
 			return;
 		}
-		process_run run;
-		failure why;
-		EXPECT_TRUE(run_process({POSTGRESQL_SERVER,
-					 {"start", folder_.path().string()},
-					 folder_.path(),
-					 {},
-					 std::chrono::seconds(60),
-					 4096},
-					run, why))
-			<< why.reason;
+		const process_run run =
+			expect_value(run_process({POSTGRESQL_SERVER,
+						  {"start", folder_.path().string()},
+						  folder_.path(),
+						  {},
+						  std::chrono::seconds(60),
+						  4096}));
 		EXPECT_EQ(run.status, 0) << run.err;
 		where_ = run.out.substr(0, run.out.find('\n'));
 	}
 	~store_place()
 	{
-		process_run run;
-		failure why;
 		if (postgresql_)
 			(void)run_process({POSTGRESQL_SERVER,
 					   {"stop", folder_.path().string()},
 					   "/",
 					   {},
 					   std::chrono::seconds(60),
-					   4096},
-					  run, why);
+					   4096});
 	}
 	store_place(const store_place &) = delete;
 	store_place &operator=(const store_place &) = delete;
@@ -194,8 +188,7 @@ TEST_P(store_test, a_store_of_the_version_before_is_upgraded_whole)
 	failure why;
 	auto db = store_at_step(older, 3, why);
 	ASSERT_TRUE(db) << why.reason;
-	std::string fixture;
-	ASSERT_TRUE(read_file(STORE_FIXTURE, fixture, why)) << why.reason;
+	const std::string fixture = expect_value(read_file(STORE_FIXTURE));
 	// After the comments, a statement ends with a line that ends ");"
 	// (a name list spans lines).
 	std::string statement;

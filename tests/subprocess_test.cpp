@@ -5,6 +5,7 @@
 #include <chrono>
 #include <string>
 
+#include "scratch.h"
 #include "subprocess.h"
 
 #ifndef _WIN32
@@ -20,11 +21,10 @@ TEST(Process, NeverStartsOutsideTheFolderAsked)
 	process_plan plan;
 	plan.program = JOGAR_PROGRAM;
 	plan.dir = "no-such-folder";
-	process_run run;
-	failure why;
-	EXPECT_FALSE(run_process(plan, run, why));
-	EXPECT_EQ(run.status, -1);
-	EXPECT_NE(why.reason.find("no-such-folder"), std::string::npos) << why.reason;
+	const result<process_run> run = run_process(plan);
+	ASSERT_FALSE(run);
+	EXPECT_NE(run.error().reason.find("no-such-folder"), std::string::npos)
+		<< run.error().reason;
 }
 
 #ifndef _WIN32
@@ -33,10 +33,7 @@ process_run shell(const std::string &script, process_plan plan = {})
 	plan.program = "/bin/sh";
 	plan.args = {"-c", script};
 	plan.dir = ".";
-	process_run run;
-	failure why;
-	EXPECT_TRUE(run_process(plan, run, why)) << why.reason;
-	return run;
+	return expect_value(run_process(plan));
 }
 
 // A child of the program holds its pipes too: only killing the whole group

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <optional>
 #include <cerrno>
 #include <charconv>
 #include <string>
@@ -16,7 +17,8 @@
 namespace {
 
 // A request is "FIRST SECOND\n" and the folder; an answer is
-// "OK VERDICT TIMED_OUT\n" and the judge's line or the failure's reason.
+// "OK VERDICT LATE\n" and the judge's line or the failure's reason (LATE 1
+// when the judge ran past its deadline).
 // Each is one packet of a sequenced-packet socket, so neither needs framing.
 constexpr std::size_t packet_size = 16384;
 // How much longer than the judge's deadline a helper may take to answer
@@ -45,11 +47,12 @@ bool read_numbers(const std::string &packet, std::array<int, count> &values, std
 	return at == end;
 }
 
-std::string answer_of(bool ruled, const judgement &judged, const failure &why)
+std::string answer_of(const result<judgement> &judged)
 {
-	return std::to_string(ruled ? 1 : 0) + " " + std::to_string(judged.verdict) + " " +
-	       std::to_string(judged.timed_out ? 1 : 0) + "\n" +
-	       (ruled ? judged.message : why.reason);
+	if (judged)
+		return "1 " + std::to_string(judged->verdict) + " 0\n" + judged->message;
+	const bool late = judged.error().kind == failure_kind::judge_late;
+	return std::string("0 -1 ") + (late ? "1" : "0") + "\n" + judged.error().reason;
 }
 
 // A helper's life: a move a packet, until the server's end closes.
@@ -69,33 +72,31 @@ std::string answer_of(bool ruled, const judgement &judged, const failure &why)
 		const std::string text = request.substr(0, static_cast<std::size_t>(got));
 		std::array<int, 2> move{};
 		std::size_t dir = 0;
-		judgement judged;
-		failure why{"the server sent its helper a malformed move"};
-		bool ruled = false;
-		if (read_numbers(text, move, dir))
-			ruled = ask_memoria(judge, text.substr(dir), move[0], move[1], judged, why);
-		const std::string answer = answer_of(ruled, judged, why);
+		const std::string answer =
+			answer_of(read_numbers(text, move, dir)
+					  ? ask_memoria(judge, text.substr(dir), move[0], move[1])
+					  : result<judgement>(failure{
+						    "the server sent its helper a malformed move",
+						    failure_kind::judge_failed}));
 		if (send(fd, answer.data(), answer.size(), MSG_NOSIGNAL) < 0)
 			_exit(0);
 	}
 }
 
-// Reads a helper's answer into result or why; false when it is not one.
-bool read_answer(const std::string &answer, judgement &result, failure &why, bool &ruled)
+// A helper's answer: its judgement or its failure; nothing when it is not
+// an answer.
+std::optional<result<judgement>> read_answer(const std::string &answer)
 {
 	std::array<int, 3> head{};
 	std::size_t used = 0;
 	if (!read_numbers(answer, head, used))
-		return false;
-	ruled = head[0] != 0;
-	result.verdict = head[1];
-	result.timed_out = head[2] != 0;
+		return std::nullopt;
 	std::string text = answer.substr(used);
-	if (ruled)
-		result.message = std::move(text);
-	else
-		why = {std::move(text)};
-	return true;
+	if (head[0] != 0)
+		return result<judgement>(judgement{head[1], std::move(text)});
+	return result<judgement>(failure{std::move(text), head[2] != 0
+								  ? failure_kind::judge_late
+								  : failure_kind::judge_failed});
 }
 
 void reap(pid_t pid)
@@ -177,8 +178,7 @@ void judge_helpers::drop(helper h, const char *why)
 	report(std::string("a judge's helper ") + why + ", and was dropped");
 }
 
-bool judge_helpers::ask(const std::filesystem::path &dir, int first, int second, judgement &result,
-			failure &why)
+result<judgement> judge_helpers::ask(const std::filesystem::path &dir, int first, int second)
 {
 	const std::string move =
 		std::to_string(first) + " " + std::to_string(second) + "\n" + dir.string();
@@ -188,7 +188,7 @@ bool judge_helpers::ask(const std::filesystem::path &dir, int first, int second,
 					       static_cast<ssize_t>(move.size()))
 		drop(h, "was gone");
 	if (h.fd < 0)
-		return ask_memoria(judge_, dir, first, second, result, why);
+		return ask_memoria(judge_, dir, first, second);
 	const int wait_ms = judge_.deadline.count() > 0
 				    ? static_cast<int>(judge_.deadline.count()) + answer_grace_ms
 				    : -1;
@@ -198,15 +198,15 @@ bool judge_helpers::ask(const std::filesystem::path &dir, int first, int second,
 	}
 	std::string answer(packet_size, '\0');
 	const ssize_t got = polled == 1 ? recv(h.fd, answer.data(), answer.size(), 0) : -1;
-	bool ruled = false;
-	if (got <= 0 ||
-	    !read_answer(answer.substr(0, static_cast<std::size_t>(got)), result, why, ruled)) {
+	std::optional<result<judgement>> judged;
+	if (got > 0)
+		judged = read_answer(answer.substr(0, static_cast<std::size_t>(got)));
+	if (!judged) {
 		// Its memoria may still run in the folder: the move fails rather
 		// than being judged twice at once.
 		drop(h, "did not answer");
-		why = {"a judge's helper did not answer"};
-		return false;
+		return failure{"a judge's helper did not answer", failure_kind::judge_failed};
 	}
 	give_back(h);
-	return ruled;
+	return std::move(*judged);
 }

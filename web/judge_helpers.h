@@ -34,8 +34,7 @@ public:
 	// Judges the move in `dir`, as ask_memoria does, in a free helper: one
 	// that fails or does not answer within the judge's deadline is dropped
 	// and the move judged here.
-	bool ask(const std::filesystem::path &dir, int first, int second, judgement &result,
-		 failure &why);
+	result<judgement> ask(const std::filesystem::path &dir, int first, int second);
 
 private:
 	struct helper {

@@ -20,32 +20,31 @@ const char lock_name[] = "server.lock";
 
 int open_lock(const fs::path &root)
 {
-	int fd = -1;
-	do
-		fd = open((root / lock_name).c_str(), O_RDWR | O_CLOEXEC);
-	while (fd < 0 && errno == EINTR);
-	return fd;
+	const result<int> fd = open_file(root / lock_name, O_RDWR | O_CLOEXEC);
+	return fd ? *fd : -1;
 }
 
 } // namespace
 
 // The lock is taken under another name and then renamed into place, so that
 // a server looking for abandoned roots never finds it before it is held.
-bool make_judging_root(judging_root &root, failure &why)
+result<judging_root> make_judging_root()
 {
-	if (!make_scratch_folder(prefix, root.path, why))
-		return false;
+	result<fs::path> folder = make_scratch_folder(prefix);
+	if (!folder)
+		return folder.error();
+	judging_root root{*folder};
 	const fs::path taking = root.path / "server.lock.new";
-	do
-		root.lock_fd = open(taking.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC,
-				    S_IRUSR | S_IWUSR);
-	while (root.lock_fd < 0 && errno == EINTR);
+	const result<int> fd =
+		open_file(taking, O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, S_IRUSR | S_IWUSR);
+	root.lock_fd = fd ? *fd : -1;
 	if (root.lock_fd >= 0 && flock(root.lock_fd, LOCK_EX | LOCK_NB) == 0 &&
 	    rename(taking.c_str(), (root.path / lock_name).c_str()) == 0)
-		return true;
-	why = system_failure("cannot lock " + (root.path / lock_name).string(), errno);
+		return root;
+	const failure why =
+		system_failure("cannot lock " + (root.path / lock_name).string(), errno);
 	remove_judging_root(root);
-	return false;
+	return why;
 }
 
 void remove_judging_root(judging_root &root)

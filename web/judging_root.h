@@ -14,7 +14,7 @@ struct judging_root {
 	int lock_fd = -1;
 };
 
-bool make_judging_root(judging_root &root, failure &why);
+result<judging_root> make_judging_root();
 void remove_judging_root(judging_root &root);
 
 // Removes the roots under the temporary folder whose server is gone.

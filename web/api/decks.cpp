@@ -4,6 +4,7 @@
 
 #include "deck.h"
 #include "engine.h"
+#include "errors.h"
 #include "digest.h"
 #include "files.h"
 #include "status.h"
@@ -16,8 +17,8 @@ namespace {
 // Shorter than a sent deck's name, and not the built-in deck's.
 bool is_installed_deck_name(const std::string &name)
 {
-	constexpr std::size_t longest = 40;
-	return is_deck_name(name) && name.size() <= longest && name != built_in_deck;
+	return is_deck_name(name) && name.size() <= max_installed_deck_name &&
+	       name != built_in_deck;
 }
 
 // The deck of one file, or why it is left out.
@@ -28,19 +29,18 @@ result<shelved_deck> shelve(const std::filesystem::path &file)
 			"a deck's name is 1 to 40 lower-case letters, digits or '-', and not "
 			"the built-in deck's, \"" +
 			std::string(built_in_deck) + "\""};
-	std::string bytes;
-	failure why;
-	if (!read_file(file, bytes, why, max_deck_bytes))
-		return why;
-	const result<deck> read = read_deck(bytes);
+	result<std::string> bytes = read_file(file, max_deck_bytes);
+	if (!bytes)
+		return bytes.error();
+	const result<deck> read = read_deck(*bytes);
 	if (!read)
 		return read.error();
 	shelved_deck shelved;
 	shelved.title = read->title;
 	shelved.language = read->language;
 	// The digest of a file that is no secret: its version, for the cache.
-	const std::string version = "sha256-" + secret_digest(bytes);
-	shelved.file = make_static_file(std::move(bytes), "application/json", version);
+	const std::string version = "sha256-" + secret_digest(*bytes);
+	shelved.file = make_static_file(std::move(*bytes), "application/json", version);
 	return shelved;
 }
 

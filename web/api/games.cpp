@@ -7,6 +7,7 @@
 #include "body.h"
 #include "deck.h"
 #include "digest.h"
+#include "errors.h"
 #include "files.h"
 #include "metrics.h"
 #include "sql.h"
@@ -41,19 +42,15 @@ std::optional<int> seat_of(const stored_game &g, const std::string &token)
 	return std::nullopt;
 }
 
-http_reply refuse(int status, const std::string &message)
-{
-	return {status, error_body(message)};
-}
-
 // The store failed: the operator reads why; the player is asked to retry,
 // unless what the store holds is itself wrong.
 http_reply store_failed(const failure &why)
 {
 	report(why.reason);
-	return why.lasting ? refuse(status_failed, "the server failed; try again")
-			   : refuse(status_unavailable,
-				    "the games cannot be reached just now; try again");
+	return refusal(status_of(why.kind),
+		       why.kind == failure_kind::unavailable
+			       ? "the games cannot be reached just now; try again"
+			       : "the server failed; try again");
 }
 
 // The game that `id` names as the store has it; without one, the answer
@@ -79,9 +76,7 @@ loaded_game load_game(game_service &s, const std::string &id)
 std::string browser_id(const std::string &sent)
 {
 	constexpr std::size_t id_digits = 32;
-	const bool hex = sent.size() == id_digits &&
-			 sent.find_first_not_of("0123456789abcdef") == std::string::npos;
-	return hex ? sent : "";
+	return is_lower_hex(sent, id_digits) ? sent : "";
 }
 
 // The engine's outcome for a request on a stored game, with the judge's
@@ -93,27 +88,24 @@ outcome applied(const game_service &s, const stored_game &g, const request &r, s
 	outcome o = apply(g.play, r);
 	if (o.is != outcome::kind::needs_verdict)
 		return o;
-	fs::path dir;
-	failure why;
-	judgement judged;
 	const auto began = std::chrono::steady_clock::now();
-	const bool ruled =
-		make_scratch_folder((s.scratch / "move").string(), dir, why) &&
-		(s.helpers != nullptr
-			 ? s.helpers->ask(dir, o.judge_first, o.judge_second, judged, why)
-			 : ask_memoria(s.judge, dir, o.judge_first, o.judge_second, judged, why));
+	const result<fs::path> dir = make_scratch_folder((s.scratch / "move").string());
+	const result<judgement> judged =
+		!dir                   ? result<judgement>(dir.error())
+		: s.helpers != nullptr ? s.helpers->ask(*dir, o.judge_first, o.judge_second)
+				       : ask_memoria(s.judge, *dir, o.judge_first, o.judge_second);
 	std::error_code ignored;
-	if (!dir.empty())
-		fs::remove_all(dir, ignored);
+	if (dir)
+		fs::remove_all(*dir, ignored);
 	metrics().observe(move_stages, {{"stage", "judge"}}, seconds_since(began));
-	if (!ruled) {
-		metrics().add(judge_failures,
-			      {{"kind", judged.timed_out ? "timed_out" : "failed"}});
-		report("game " + g.play.id + ": " + why.reason);
-		return judge_failed(judged.timed_out);
+	if (!judged) {
+		const bool late = judged.error().kind == failure_kind::judge_late;
+		metrics().add(judge_failures, {{"kind", late ? "timed_out" : "failed"}});
+		report("game " + g.play.id + ": " + judged.error().reason);
+		return judge_failed(late);
 	}
-	message = utf8_from_cp1252(judged.message);
-	return apply_verdict(g.play, r, judged.verdict, message);
+	message = utf8_from_cp1252(judged->message);
+	return apply_verdict(g.play, r, judged->verdict, message);
 }
 
 // The key a client may send with a create, so that a retry of it makes no
@@ -176,22 +168,22 @@ http_reply no_room_for(no_room full, bool named)
 {
 	switch (full) {
 	case no_room::store:
-		return refuse(status_unavailable, "too many games are open; try again later");
+		return refusal(status_unavailable, "too many games are open; try again later");
 	case no_room::browser:
-		return refuse(
+		return refusal(
 			status_too_many,
 			named ? "this browser has too many open games; finish one first"
 			      : "too many open games from this address without a browser's ID;"
 				" finish one first");
 	case no_room::address:
-		return refuse(status_too_many,
-			      "too many open games from this address; finish one first");
+		return refusal(status_too_many,
+			       "too many open games from this address; finish one first");
 	case no_room::waiting:
 	case no_room::none:
 		break;
 	}
-	return refuse(status_too_many,
-		      "too many games not yet begun from this address; begin one first");
+	return refusal(status_too_many,
+		       "too many games not yet begun from this address; begin one first");
 }
 
 // A create sent again with its key: the game the first one made, as it is
@@ -206,9 +198,9 @@ http_reply made_before(game_service &s, const std::string &id, const request &r,
 		return loaded.refusal;
 	const stored_game &g = *loaded.game;
 	if (g.play.started_ms != 0 || (!g.seats.empty() && g.invite.empty()))
-		return refuse(status_conflict,
-			      "the game that this Idempotency-Key made has begun; make a new one "
-			      "with a new key");
+		return refusal(status_conflict,
+			       "the game that this Idempotency-Key made has begun; make a new one "
+			       "with a new key");
 	request show;
 	show.now_ms = r.now_ms;
 	if (!g.seats.empty())
@@ -228,18 +220,18 @@ http_reply create(game_service &s, const request &r, const http_request &call)
 {
 	const result<std::string> key = create_key(call);
 	if (!key)
-		return refuse(status_bad_request, key.error().reason);
+		return refusal(status_bad_request, key.error().reason);
 	const char *const no_deck = "no such deck";
 	if (r.deck != built_in_deck && s.decks.count(r.deck) == 0 &&
 	    r.deck.rfind(sent_deck_prefix, 0) != 0)
-		return refuse(status_not_found, no_deck);
+		return refusal(status_not_found, no_deck);
 	result<std::string> id = new_secret();
 	result<std::uint64_t> seed = new_seed();
 	const result<keyed_create> secrets = keyed(s, call, *key);
 	if (!id || !seed)
-		return refuse(status_failed, "the system's random source failed");
+		return refusal(status_failed, "the system's random source failed");
 	if (!secrets)
-		return refuse(status_failed, secrets.error().reason);
+		return refusal(status_failed, secrets.error().reason);
 	const std::string &token = secrets->token;
 	const std::string &invite = secrets->invite;
 	outcome made = apply(new_game(*id, *seed), r);
@@ -257,7 +249,7 @@ http_reply create(game_service &s, const request &r, const http_request &call)
 	if (!kept->made_before.empty())
 		return made_before(s, kept->made_before, r, token, invite);
 	if (kept->no_deck)
-		return refuse(status_not_found, no_deck);
+		return refusal(status_not_found, no_deck);
 	if (kept->full != no_room::none)
 		return no_room_for(kept->full, !g.browser.empty());
 	if (r.devices) {
@@ -273,13 +265,13 @@ http_reply take_seat(game_service &s, const stored_game &g, outcome seated, int 
 {
 	const result<std::string> token = new_secret();
 	if (!token)
-		return refuse(status_failed, token.error().reason);
+		return refusal(status_failed, token.error().reason);
 	const result<bool> taken =
 		s.store->take_seat(g.play.id, g.invite, seat, secret_digest(*token), *seated.after);
 	if (!taken)
 		return store_failed(taken.error());
 	if (!*taken)
-		return refuse(status_forbidden, "that invitation holds no free seat");
+		return refusal(status_forbidden, "that invitation holds no free seat");
 	seated.answer["token"] = *token;
 	// The other device hears that its friend has come.
 	if (s.changed)
@@ -360,7 +352,7 @@ http_reply check_health(game_service &s)
 	const result<success> answered = s.store->ping();
 	if (!answered) {
 		report("health: " + answered.error().reason);
-		return refuse(status_unavailable, "the store does not answer");
+		return refusal(status_unavailable, "the store does not answer");
 	}
 	return {status_ok, R"({"healthy":true})"};
 }
@@ -404,7 +396,7 @@ http_reply play(game_service &s, action what, const std::string &id, const http_
 {
 	result<request> r = read_body(what, call.body);
 	if (!r)
-		return refuse(status_bad_request, r.error().reason);
+		return refusal(status_bad_request, r.error().reason);
 	r->now_ms = unix_ms();
 	if (what == action::create)
 		return create(s, *r, call);
@@ -431,7 +423,7 @@ http_reply show_bests(game_service &s, const http_request &call)
 {
 	const std::string id = browser_id(call.header("x-memoria-browser"));
 	if (id.empty())
-		return refuse(status_bad_request, "X-Memoria-Browser is not a browser's ID");
+		return refusal(status_bad_request, "X-Memoria-Browser is not a browser's ID");
 	const auto bests = s.store->bests(id);
 	if (!bests)
 		return store_failed(bests.error());
@@ -459,13 +451,13 @@ http_reply deck_sent(const sent_deck &d)
 http_reply no_room_for_deck(no_room full)
 {
 	if (full == no_room::store)
-		return refuse(status_unavailable,
-			      "the server has no room for more decks; try again later");
+		return refusal(status_unavailable,
+			       "the server has no room for more decks; try again later");
 	if (full == no_room::browser)
-		return refuse(status_too_many, "this browser has sent too many decks; play one "
-					       "first, or wait an hour");
-	return refuse(status_too_many, "too many decks were sent from this address; play "
-				       "one first, or wait an hour");
+		return refusal(status_too_many, "this browser has sent too many decks; play one "
+						"first, or wait an hour");
+	return refusal(status_too_many, "too many decks were sent from this address; play "
+					"one first, or wait an hour");
 }
 
 } // namespace
@@ -494,7 +486,7 @@ http_reply send_deck(game_service &s, http_request call)
 		return no_room_for_deck(*room);
 	const result<deck> read = read_deck(d.file);
 	if (!read)
-		return refuse(status_bad_request, read.error().reason);
+		return refusal(status_bad_request, read.error().reason);
 	d.title = read->title;
 	d.language = read->language;
 	const result<no_room> stored = s.store->keep_deck(d, s.sent_decks);
@@ -518,7 +510,7 @@ http_reply serve_sent_deck(game_service &s, const std::string &name,
 	if (!file)
 		return store_failed(file.error());
 	if (!*file)
-		return refuse(status_not_found, "no such deck");
+		return refusal(status_not_found, "no such deck");
 	reply.status = status_ok;
 	reply.body = **file;
 	return reply;

@@ -70,9 +70,9 @@ struct game_service {
 	// A game takes room while it is unfinished and changed this recently.
 	std::chrono::minutes open_for = default_open_for;
 	// In bytes.
-	deck_caps sent_decks{default_deck_mib_per_client * static_cast<long>(kib * kib),
-			     default_deck_mib_per_browser *static_cast<long>(kib *kib),
-			     default_deck_mib *static_cast<long>(kib *kib)};
+	deck_caps sent_decks{default_deck_mib_per_client * static_cast<long>(mib),
+			     default_deck_mib_per_browser *static_cast<long>(mib),
+			     default_deck_mib *static_cast<long>(mib)};
 	std::atomic<std::size_t> busy{0};   // requests under way, for a clean stop
 	std::atomic<std::size_t> queued{0}; // of those, waiting for a worker
 	// Sets the gauges of the two counts above.

@@ -3,22 +3,19 @@
 #include <regex>
 
 #include "deck.h"
+#include "errors.h"
 #include "digest.h"
 #include "decks.h"
 #include "files.h"
 #include "metrics.h"
 #include "status.h"
+#include "text.h"
 #include "usage.h"
 
 const char *const not_found_text = "not found";
 const char *const not_allowed_text = "that method is not allowed here";
 
 namespace {
-
-http_reply json_error(int status, const std::string &message)
-{
-	return {status, error_body(message)};
-}
 
 // Runs a handler on a pool (the moves', or the decks' of its own), counted as
 // under way until it has answered. A failure that the handler reports by
@@ -43,7 +40,7 @@ void on_pool(game_service &service, std::function<http_reply()> handler, const r
 			reply = handler();
 		} catch (const std::exception &e) {
 			report(e.what());
-			reply = json_error(status_failed, "the server failed; try again");
+			reply = refusal(status_failed, "the server failed; try again");
 		}
 		done(reply);
 		--service.busy;
@@ -88,14 +85,13 @@ result<page_files> read_page(const std::filesystem::path &dir)
 	for (const page_file &f : page_file_list()) {
 		if (f.built && !offline)
 			continue;
-		std::string bytes;
-		failure why;
-		if (!read_file(dir / f.file, bytes, why))
-			return why;
+		result<std::string> bytes = read_file(dir / f.file);
+		if (!bytes)
+			return bytes.error();
 		// Its version for the browser's cache: the digest of its bytes.
-		const std::string version = "sha256-" + secret_digest(bytes);
+		const std::string version = "sha256-" + secret_digest(*bytes);
 		page.by_path.emplace(
-			f.path, make_static_file(std::move(bytes), f.type, version, f.document));
+			f.path, make_static_file(std::move(*bytes), f.type, version, f.document));
 	}
 	return page;
 }
@@ -121,7 +117,7 @@ void upgrade_only(game_service & /*service*/, const std::string & /*part*/,
 		  http_request && /*call*/, const reply_sink &done)
 {
 	// The server upgrades a WebSocket before it routes: here is a plain GET.
-	done(json_error(status_upgrade_required, "this path takes a WebSocket"));
+	done(refusal(status_upgrade_required, "this path takes a WebSocket"));
 }
 
 void bests(game_service &service, const std::string & /*part*/, http_request &&call,
@@ -262,12 +258,17 @@ reply_sink counted(const reply_sink &done, const std::string &label)
 void route_request(game_service &service, const page_files &page, http_request call,
 		   const reply_sink &done)
 {
+	// Whatever the route, a body is JSON.
+	const std::string type = lowercase(call.header("content-type"));
+	if (!call.body.empty() && type.substr(0, type.find(';')) != "application/json")
+		return counted(done, "none")(
+			refusal(status_unsupported_type, "a body must be application/json"));
 	const auto file = page.by_path.find(call.path);
 	if (file != page.by_path.end()) {
 		const reply_sink answer = counted(done, call.path);
 		if (call.method == "GET")
 			return answer(serve_file(file->second, call));
-		http_reply refused = json_error(status_not_allowed, not_allowed_text);
+		http_reply refused = refusal(status_not_allowed, not_allowed_text);
 		refused.allow = "GET";
 		return answer(refused);
 	}
@@ -288,8 +289,8 @@ void route_request(game_service &service, const page_files &page, http_request c
 	}
 	const reply_sink answer = counted(done, label);
 	if (allow.empty())
-		return answer(json_error(status_not_found, not_found_text));
-	http_reply refused = json_error(status_not_allowed, not_allowed_text);
+		return answer(refusal(status_not_found, not_found_text));
+	http_reply refused = refusal(status_not_allowed, not_allowed_text);
 	refused.allow = allow;
 	answer(refused);
 }
@@ -308,9 +309,9 @@ body_allowance route_allowance(const std::string &method, const std::string &pat
 void route_metrics(const http_request &call, const reply_sink &done)
 {
 	if (call.path != "/metrics")
-		return done(json_error(status_not_found, not_found_text));
+		return done(refusal(status_not_found, not_found_text));
 	if (call.method != "GET") {
-		http_reply refused = json_error(status_not_allowed, not_allowed_text);
+		http_reply refused = refusal(status_not_allowed, not_allowed_text);
 		refused.allow = "GET";
 		return done(refused);
 	}

@@ -58,6 +58,7 @@ const std::vector<route> &api_routes();
 std::string route_pattern(const route &r);
 
 // The refusals of a path that no route takes, and of a method it does not.
+// Every refusal of the API, the transport's too, is a JSON error (errors.h).
 extern const char *const not_found_text;
 extern const char *const not_allowed_text;
 

@@ -1,77 +1,21 @@
+// The listener: it accepts connections and hands each to a session, and
+// gives the layer above the sockets that follow topics.
 #include "http_server.h"
 
 #include <boost/asio/post.hpp>
-#include <boost/asio/steady_timer.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
-#include <boost/beast/websocket.hpp>
 #include <algorithm>
-#include <nlohmann/json.hpp>
-#include <optional>
 #include <utility>
 
-#include "followers.h"
-#include "metrics.h"
+#include "server_state.h"
+#include "text.h"
 
 namespace net = boost::asio;
-namespace beast = boost::beast;
-namespace http = beast::http;
 using tcp = net::ip::tcp;
-
-namespace {
-
-// Sent with every answer: the page's own files only, no inline script or
-// style, never in a frame, no referrer, no guessing of types. WebAssembly may
-// be compiled (the page's memoria.wasm and game.wasm); no other code from
-// strings. The page's manifest and service worker are its own files too.
-// Pictures may also be a deck's data: URLs and the pictures the page draws
-// for a deck of its own (blob:).
-const char content_policy[] = "default-src 'none'; script-src 'self' 'wasm-unsafe-eval'; "
-			      "style-src 'self'; img-src 'self' data: blob:; connect-src 'self'; "
-			      "manifest-src 'self'; worker-src 'self'; "
-			      "base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
-
-std::string lower(std::string text)
-{
-	std::transform(text.begin(), text.end(), text.begin(),
-		       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-	return text;
-}
-
-std::string trimmed(const std::string &text)
-{
-	const std::size_t start = text.find_first_not_of(" \t");
-	if (start == std::string::npos)
-		return "";
-	return text.substr(start, text.find_last_not_of(" \t") - start + 1);
-}
-
-constexpr int code(http::status status)
-{
-	return static_cast<int>(status);
-}
-
-constexpr unsigned http_1_1 = 11;
-
-// A size as the limits' refusals say it: "8 KiB", or in bytes.
-std::string size_text(std::size_t bytes)
-{
-	return bytes % kib == 0 ? std::to_string(bytes / kib) + " KiB"
-				: std::to_string(bytes) + " bytes";
-}
-
-} // namespace
 
 std::string http_request::header(const std::string &lower_name) const
 {
 	const auto at = headers.find(lower_name);
 	return at == headers.end() ? "" : at->second;
-}
-
-std::string error_body(const std::string &message)
-{
-	return nlohmann::json{{"error", message}}.dump(-1, ' ', false,
-						       nlohmann::json::error_handler_t::replace);
 }
 
 namespace {
@@ -116,553 +60,6 @@ std::string network_key(const net::ip::address &address)
 	return prefix_key(address, v4_network, v6_site);
 }
 
-struct http_server::state {
-	state(net::io_context &context, server_config c, request_handler h, upgrade_hook f)
-	    : io(context), acceptor(context), config(std::move(c)), handler(std::move(h)),
-	      follows(std::move(f))
-	{
-	}
-	net::io_context &io;
-	tcp::acceptor acceptor;
-	server_config config;
-	request_handler handler;
-	upgrade_hook follows;
-	net::steady_timer retry{io};
-	std::size_t connections = 0;
-	// By address and by network.
-	std::map<std::string, std::size_t> connections_of;
-	std::map<std::string, std::size_t> connections_of_network;
-	// The requests whose route allows a larger body, being read now, in
-	// all, by address and by network.
-	std::size_t large_bodies = 0;
-	std::map<std::string, std::size_t> large_bodies_of;
-	std::map<std::string, std::size_t> large_bodies_of_network;
-	topic_followers followers;
-	bool accepting = false;
-	void measure_connections() const
-	{
-		if (config.measured)
-			metrics().set(open_connections, {}, static_cast<double>(connections));
-	}
-};
-
-namespace {
-
-using server_state = http_server::state;
-
-// Where a client is counted: its address and its network.
-struct client_keys {
-	std::string address;
-	std::string network;
-};
-
-client_keys keys_of(const net::ip::address &address)
-{
-	return {address_key(address), network_key(address)};
-}
-
-// Takes one from a count of a map, and the key once it is none.
-void release(std::map<std::string, std::size_t> &counts, const std::string &key)
-{
-	const auto at = counts.find(key);
-	if (at != counts.end() && --at->second == 0)
-		counts.erase(at);
-}
-
-// One connection, from accept to close. It lives while an operation of its
-// own is pending, through the shared pointer that each handler holds.
-class connection : public std::enable_shared_from_this<connection> {
-public:
-	connection(tcp::socket socket, std::shared_ptr<server_state> server, client_keys peer,
-		   bool from_proxy)
-	    : stream_(std::move(socket)), deadline_(stream_.get_executor()),
-	      server_(std::move(server)), peer_(std::move(peer)), from_proxy_(from_proxy),
-	      buffer_(server_->config.limits.head_cap + server_->config.limits.body_cap + kib)
-	{
-	}
-	~connection()
-	{
-		end_large_body();
-		if (counted_) {
-			release(server_->connections_of, peer_.address);
-			release(server_->connections_of_network, peer_.network);
-		}
-		if (counted_total_) {
-			--server_->connections;
-			server_->measure_connections();
-		}
-	}
-	connection(const connection &) = delete;
-	connection &operator=(const connection &) = delete;
-
-	// Counts the connection against the caps, or refuses it.
-	void start()
-	{
-		server_state &s = *server_;
-		if (s.connections >= s.config.limits.max_connections)
-			return refuse_connection(
-				"the server has too many connections; try again later");
-		++s.connections;
-		counted_total_ = true;
-		s.measure_connections();
-		if (!from_proxy_) {
-			const std::size_t mine = ++s.connections_of[peer_.address];
-			const std::size_t ours = ++s.connections_of_network[peer_.network];
-			counted_ = true;
-			if (mine > s.config.limits.max_connections_per_client)
-				return refuse_connection("too many connections from this address");
-			if (ours > s.config.limits.max_connections_per_network)
-				return refuse_connection("too many connections from this network");
-		}
-		await_request(s.config.limits.request_deadline);
-	}
-
-private:
-	void refuse_connection(const std::string &why)
-	{
-		answer({code(http::status::service_unavailable), error_body(why)}, true);
-	}
-
-	// Waits for a request's first byte: on a kept-alive connection as long
-	// as the idle timeout, on a new one no longer than a request may take.
-	// A connection that waits holds no buffer, parser or answer: an idle
-	// one costs its socket and this object.
-	void await_request(std::chrono::milliseconds wait)
-	{
-		response_.reset();
-		body_.reset();
-		parser_.reset();
-		if (buffer_.size() > 0)
-			return read_request();
-		buffer_.shrink_to_fit();
-		deadline_.expires_after(wait);
-		deadline_.async_wait([weak = weak_from_this()](beast::error_code ec) {
-			const auto self = weak.lock();
-			if (ec || !self)
-				return;
-			beast::error_code ignored;
-			self->stream_.socket().cancel(ignored);
-		});
-		stream_.socket().async_wait(tcp::socket::wait_read,
-					    [self = shared_from_this()](beast::error_code ec) {
-						    self->deadline_.cancel();
-						    if (ec)
-							    return self->close(); // idle, or gone
-						    self->read_request();
-					    });
-	}
-
-	// The whole request, head and body, within one deadline and within the
-	// caps, counted on the bytes received whatever the framing.
-	// The deadline is a timer of its own, not the stream's, which would
-	// close the socket before the 408 could be written.
-	void read_request()
-	{
-		const server_limits &limits = server_->config.limits;
-		end_large_body();
-		body_cap_ = limits.body_cap;
-		parser_.emplace();
-		parser_->header_limit(static_cast<std::uint32_t>(limits.head_cap));
-		// The parser refuses a Content-Length over its limit as soon as the
-		// head is read, before a route could give more: it is given the
-		// most that any route gives, and each request's own limit is set
-		// once its head is read (limit_body).
-		parser_->body_limit(std::max(body_cap_, server_->config.largest_body));
-		if (buffer_.size() <= limits.head_cap + body_cap_ + kib)
-			buffer_.max_size(limits.head_cap + body_cap_ + kib);
-		received_ = 0;
-		head_bytes_ = 0;
-		stream_.expires_never();
-		timed_out_ = false;
-		arm_deadline(limits.request_deadline);
-		read_more();
-	}
-
-	// Cancels the request's deadline when it is read whole, or times out
-	// then. Setting it anew cancels the one set before.
-	void arm_deadline(std::chrono::milliseconds wait)
-	{
-		deadline_.expires_after(wait);
-		deadline_.async_wait([weak = weak_from_this()](beast::error_code ec) {
-			const auto self = weak.lock();
-			if (!ec && self)
-				self->time_out();
-		});
-	}
-
-	void time_out()
-	{
-		timed_out_ = true;
-		beast::error_code ignored;
-		stream_.socket().cancel(ignored);
-	}
-
-	// When a larger body falls behind: at its grace, or later for each
-	// rate's worth of bytes that came, and at its most.
-	std::chrono::steady_clock::time_point body_due() const
-	{
-		const auto earned = std::chrono::milliseconds(
-			(received_ - head_bytes_) *
-			std::chrono::milliseconds(std::chrono::seconds(1)).count() /
-			large_body_rate);
-		const auto allowed = std::min<std::chrono::milliseconds>(
-			std::max<std::chrono::milliseconds>(large_body_grace, earned),
-			large_body_most);
-		return body_began_ + allowed;
-	}
-
-	// Times the larger body out once it falls behind, looking again when
-	// its time comes whether more came meanwhile.
-	void arm_body_deadline()
-	{
-		deadline_.expires_at(body_due());
-		deadline_.async_wait([weak = weak_from_this()](beast::error_code ec) {
-			const auto self = weak.lock();
-			// A body read whole meanwhile has freed its slot.
-			if (ec || !self || !self->large_body_)
-				return;
-			if (std::chrono::steady_clock::now() >= self->body_due())
-				return self->time_out();
-			self->arm_body_deadline();
-		});
-	}
-
-	// Once the head is read: the request's body limit, and the larger
-	// bodies' deadlines when its route gives it a larger one. The buffer
-	// grows as the body comes; only so many larger bodies are read at once,
-	// in all, from one address and from one network. False when the
-	// request was refused.
-	bool limit_body()
-	{
-		const server_state &s = *server_;
-		const auto &head = parser_->get();
-		const std::string target(head.target());
-		const body_allowance more =
-			s.config.allowance ? s.config.allowance(std::string(head.method_string()),
-								target.substr(0, target.find('?')))
-					   : body_allowance{};
-		const std::size_t cap =
-			std::max(body_cap_, std::min(more.body_cap, s.config.largest_body));
-		const auto length = parser_->content_length();
-		if (length && *length > cap) {
-			answer({code(http::status::payload_too_large),
-				error_body("the body is over " + size_text(cap))},
-			       true);
-			return false;
-		}
-		parser_->body_limit(cap);
-		if (cap == body_cap_)
-			return true;
-		// Behind the proxy, its client's.
-		const client_keys client = client_of(head);
-		const auto count = [](const std::map<std::string, std::size_t> &of,
-				      const std::string &key) {
-			const auto at = of.find(key);
-			return at == of.end() ? std::size_t{0} : at->second;
-		};
-		const server_limits &caps = s.config.limits;
-		if (s.large_bodies >= caps.max_large_bodies ||
-		    count(s.large_bodies_of, client.address) >= caps.max_large_bodies_per_client ||
-		    count(s.large_bodies_of_network, client.network) >=
-			    caps.max_large_bodies_per_network) {
-			answer({code(http::status::service_unavailable),
-				error_body(
-					"too many large requests are being sent; try again later")},
-			       true);
-			return false;
-		}
-		++server_->large_bodies;
-		++server_->large_bodies_of[client.address];
-		++server_->large_bodies_of_network[client.network];
-		large_body_of_ = client;
-		large_body_ = true;
-		body_cap_ = cap;
-		buffer_.max_size(s.config.limits.head_cap + body_cap_ + kib);
-		body_began_ = std::chrono::steady_clock::now();
-		arm_body_deadline();
-		return true;
-	}
-
-	// Frees the larger body's slot: once its body is read, or its request
-	// given up.
-	void end_large_body()
-	{
-		if (!large_body_)
-			return;
-		large_body_ = false;
-		--server_->large_bodies;
-		release(server_->large_bodies_of, large_body_of_.address);
-		release(server_->large_bodies_of_network, large_body_of_.network);
-	}
-
-	void read_more()
-	{
-		http::async_read_some(
-			stream_, buffer_, *parser_,
-			[self = shared_from_this()](beast::error_code ec, std::size_t used) {
-				self->received_ += used;
-				self->after_read(ec);
-			});
-	}
-
-	void after_read(beast::error_code ec)
-	{
-		const server_limits &limits = server_->config.limits;
-		if (timed_out_)
-			ec = beast::error::timeout;
-		if (ec || parser_->is_done())
-			deadline_.cancel();
-		// The parser stops at the end of the head (it is not eager), so
-		// the bytes taken by then are the head's.
-		if (!ec && head_bytes_ == 0 && parser_->is_header_done()) {
-			head_bytes_ = received_;
-			if (head_bytes_ <= limits.head_cap && !limit_body())
-				return;
-		}
-		if (!ec && (head_bytes_ == 0 ? received_ : head_bytes_) > limits.head_cap)
-			ec = http::error::header_limit;
-		else if (!ec && head_bytes_ != 0 && received_ - head_bytes_ > 2 * body_cap_)
-			ec = http::error::body_limit;
-		if (ec == http::error::end_of_stream || ec == net::error::eof ||
-		    ec == net::error::connection_reset)
-			return close();
-		if (ec == beast::error::timeout)
-			return answer({code(http::status::request_timeout),
-				       error_body("the request took too long")},
-				      true);
-		if (ec == http::error::header_limit || ec == http::error::buffer_overflow)
-			return answer({code(http::status::request_header_fields_too_large),
-				       error_body("the request head is over " +
-						  size_text(limits.head_cap))},
-				      true);
-		if (ec == http::error::body_limit)
-			return answer({code(http::status::payload_too_large),
-				       error_body("the body is over " + size_text(body_cap_))},
-				      true);
-		if (ec)
-			return answer({code(http::status::bad_request),
-				       error_body("the request is not HTTP")},
-				      true);
-		if (!parser_->is_done())
-			return read_more();
-		end_large_body();
-		dispatch(parser_->release());
-	}
-
-	// Whether the request comes from where the server is reached: a Host
-	// of its own, and an Origin, when sent, of one of those hosts.
-	bool same_origin(const http::request<http::string_body> &request) const
-	{
-		const std::vector<std::string> &hosts = server_->config.hosts;
-		const std::string host = lower(std::string(request[http::field::host]));
-		if (std::find(hosts.begin(), hosts.end(), host) == hosts.end())
-			return false;
-		const auto origin = request.find(http::field::origin);
-		if (origin == request.end())
-			return true;
-		const std::string from = lower(std::string(origin->value()));
-		return from == "http://" + host || from == "https://" + host;
-	}
-
-	// The client: the connection's peer, or behind the proxy the last
-	// entry of X-Forwarded-For, the one the proxy itself wrote.
-	client_keys client_of(const http::request<http::string_body> &request) const
-	{
-		if (!from_proxy_)
-			return peer_;
-		const std::string forwarded(request["X-Forwarded-For"]);
-		const std::size_t comma = forwarded.rfind(',');
-		const std::string last = trimmed(
-			comma == std::string::npos ? forwarded : forwarded.substr(comma + 1));
-		beast::error_code ec;
-		const net::ip::address address = net::ip::make_address(last, ec);
-		return ec ? peer_ : keys_of(address);
-	}
-
-	void dispatch(http::request<http::string_body> request)
-	{
-		keep_alive_ = request.keep_alive();
-		version_ = request.version();
-		if (!same_origin(request))
-			return answer({code(http::status::forbidden),
-				       error_body("this server is not reached by that name")},
-				      false);
-		if (beast::websocket::is_upgrade(request))
-			return follow(std::move(request));
-		const std::string type(request[http::field::content_type]);
-		if (!request.body().empty() &&
-		    lower(type.substr(0, type.find(';'))) != "application/json")
-			return answer({code(http::status::unsupported_media_type),
-				       error_body("a body must be application/json")},
-				      false);
-		http_request call;
-		call.method = std::string(request.method_string());
-		const std::string target(request.target());
-		call.path = target.substr(0, target.find('?'));
-		call.body = std::move(request.body());
-		call.client = client_of(request).address;
-		for (const auto &field : request)
-			call.headers[lower(std::string(field.name_string()))] =
-				std::string(field.value());
-		net::io_context &io = server_->io;
-		auto keep = shared_from_this();
-		routed_ = true;
-		server_->handler(std::move(call), [&io, keep](http_reply reply) {
-			net::post(io, [keep, reply = std::move(reply)]() mutable {
-				keep->answer(std::move(reply), false);
-			});
-		});
-	}
-
-	// Hands the connection to a WebSocket that follows a topic; it keeps
-	// this connection, and its place in the caps, while it is open.
-	void follow(http::request<http::string_body> request)
-	{
-		deadline_.cancel();
-		const std::string target(request.target());
-		auto held = std::make_shared<http::request<http::string_body>>(std::move(request));
-		net::io_context &io = server_->io;
-		server_->follows(
-			target.substr(0, target.find('?')),
-			[&io, self = shared_from_this(), held](std::optional<std::string> topic) {
-				net::post(io, [self, held, topic = std::move(topic)]() mutable {
-					if (!topic)
-						return self->answer(
-							{code(http::status::not_found),
-							 error_body("no WebSocket here")},
-							true);
-					self->start_following(std::move(*held), *topic);
-				});
-			});
-	}
-
-	void start_following(http::request<http::string_body> request, const std::string &topic)
-	{
-		const server_limits &limits = server_->config.limits;
-		// A quiet socket is pinged well within its idle time, which is
-		// longer than a kept-alive connection's.
-		const auto idle =
-			std::max(limits.idle_timeout * 4, std::chrono::milliseconds(4000));
-		const auto f = std::make_shared<follower>(std::move(stream_), shared_from_this(),
-							  server_->followers, topic,
-							  limits.request_deadline, idle);
-		f->start(std::move(request));
-	}
-
-	// Writes the answer; a connection no longer trusted is closed after it.
-	void answer(http_reply reply, bool then_close)
-	{
-		if (then_close)
-			keep_alive_ = false;
-		response_.emplace(static_cast<http::status>(reply.status), version_);
-		http::response<http::span_body<const char>> &res = *response_;
-		res.set(http::field::content_type, reply.type);
-		if (reply.policy)
-			res.set("Content-Security-Policy", content_policy);
-		res.set("X-Content-Type-Options", "nosniff");
-		res.set("X-Frame-Options", "DENY");
-		res.set("Referrer-Policy", "no-referrer");
-		res.set(http::field::cache_control, reply.cache.empty() ? "no-store" : reply.cache);
-		if (!reply.etag.empty())
-			res.set(http::field::etag, reply.etag);
-		if (!reply.encoding.empty())
-			res.set(http::field::content_encoding, reply.encoding);
-		if (!reply.vary.empty())
-			res.set(http::field::vary, reply.vary);
-		if (!reply.allow.empty())
-			res.set(http::field::allow, reply.allow);
-		res.keep_alive(keep_alive_);
-		// The body is kept until it is written: a file's own bytes, or
-		// the answer's, moved once.
-		body_ = reply.shared_body
-				? std::move(reply.shared_body)
-				: std::make_shared<const std::string>(std::move(reply.body));
-		res.body() = {body_->data(), body_->size()};
-		res.prepare_payload();
-		const bool measured = server_->config.measured;
-		if (measured && !routed_)
-			metrics().add(http_refused, {{"status", std::to_string(reply.status)}});
-		routed_ = false;
-		stream_.expires_after(server_->config.limits.write_deadline);
-		const auto began = std::chrono::steady_clock::now();
-		http::async_write(
-			stream_, res,
-			[self = shared_from_this(), began, measured](beast::error_code ec,
-								     std::size_t) {
-				if (measured)
-					metrics().observe(http_write, {}, seconds_since(began));
-				if (!ec && !self->keep_alive_ && self->parser_ &&
-				    !self->parser_->is_done())
-					return self->linger();
-				if (ec || !self->keep_alive_)
-					return self->close();
-				self->await_request(self->server_->config.limits.idle_timeout);
-			});
-	}
-
-	// A refusal sent before its request was read whole: the client may be
-	// sending still, and a socket closed on unread bytes is reset, which
-	// can lose the answer on its way. What comes is read and dropped, for
-	// a short while and up to the largest body, before the close.
-	void linger()
-	{
-		constexpr std::chrono::seconds linger_for{2};
-		constexpr std::size_t drop_size = 16 * kib;
-		beast::error_code ignored;
-		stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
-		dropped_ = std::make_unique<std::vector<char>>(drop_size);
-		received_ = 0;
-		stream_.expires_after(linger_for);
-		drop();
-	}
-
-	void drop()
-	{
-		stream_.async_read_some(net::buffer(*dropped_), [self = shared_from_this()](
-									beast::error_code ec,
-									std::size_t used) {
-			self->received_ += used;
-			const server_config &c = self->server_->config;
-			if (ec || self->received_ > c.limits.head_cap + std::max(c.largest_body,
-										 c.limits.body_cap))
-				return self->close();
-			self->drop();
-		});
-	}
-
-	void close()
-	{
-		beast::error_code ignored;
-		stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
-		stream_.close();
-	}
-
-	beast::tcp_stream stream_;
-	net::steady_timer deadline_;
-	bool timed_out_ = false;
-	std::shared_ptr<server_state> server_;
-	client_keys peer_;
-	bool from_proxy_;
-	bool counted_ = false;
-	bool counted_total_ = false;
-	beast::flat_buffer buffer_;
-	std::optional<http::request_parser<http::string_body>> parser_;
-	std::optional<http::response<http::span_body<const char>>> response_;
-	std::shared_ptr<const std::string> body_;
-	std::unique_ptr<std::vector<char>> dropped_;       // what a refused client still sends
-	std::size_t body_cap_ = 0;                         // of this request, by its route
-	bool large_body_ = false;                          // counted among the large bodies
-	client_keys large_body_of_;                        // for that client
-	std::chrono::steady_clock::time_point body_began_; // a larger body's, after its head
-	std::size_t received_ = 0;                         // of this request, head and body
-	std::size_t head_bytes_ = 0;                       // of its head, once it is whole
-	bool keep_alive_ = true;
-	bool routed_ = false; // the answer under way is the handler's
-	unsigned version_ = http_1_1;
-};
-
-} // namespace
-
 http_server::http_server(net::io_context &io, server_config config, request_handler handler,
 			 upgrade_hook follows)
     : state_(std::make_shared<state>(io, std::move(config), std::move(handler), std::move(follows)))
@@ -674,14 +71,12 @@ http_server::~http_server()
 	stop_accepting();
 }
 
-bool http_server::listen(const std::string &host, unsigned short port, failure &why)
+result<success> http_server::listen(const std::string &host, unsigned short port)
 {
-	beast::error_code ec;
+	boost::system::error_code ec;
 	const net::ip::address address = net::ip::make_address(host, ec);
-	if (ec) {
-		why = {host + " is not a numeric address"};
-		return false;
-	}
+	if (ec)
+		return failure{host + " is not a numeric address"};
 	const tcp::endpoint endpoint(address, port);
 	tcp::acceptor &acceptor = state_->acceptor;
 	if (!acceptor.open(endpoint.protocol(), ec) &&
@@ -690,22 +85,22 @@ bool http_server::listen(const std::string &host, unsigned short port, failure &
 	    !acceptor.listen(net::socket_base::max_listen_connections, ec)) {
 		state_->accepting = true;
 		accept();
-		return true;
+		return success{};
 	}
-	why = {"cannot listen on " + host + " port " + std::to_string(port) + ": " + ec.message()};
-	return false;
+	return failure{"cannot listen on " + host + " port " + std::to_string(port) + ": " +
+		       ec.message()};
 }
 
 unsigned short http_server::port() const
 {
-	beast::error_code ec;
+	boost::system::error_code ec;
 	return state_->acceptor.local_endpoint(ec).port();
 }
 
 void http_server::set_hosts(std::vector<std::string> hosts)
 {
 	for (std::string &host : hosts)
-		host = lower(host);
+		host = lowercase(host);
 	state_->config.hosts = std::move(hosts);
 }
 
@@ -730,32 +125,32 @@ void http_server::publish_each(std::function<std::string(const std::string &topi
 void http_server::stop_accepting()
 {
 	state_->accepting = false;
-	beast::error_code ignored;
+	boost::system::error_code ignored;
 	state_->acceptor.close(ignored);
 }
 
 void http_server::accept()
 {
-	state_->acceptor.async_accept([s = state_, this](beast::error_code ec, tcp::socket socket) {
+	state_->acceptor.async_accept([s = state_, this](boost::system::error_code ec,
+							 tcp::socket socket) {
 		if (!s->accepting)
 			return;
 		if (!ec) {
 			// No Nagle delay: answers are small and go out whole.
-			beast::error_code ignored;
+			boost::system::error_code ignored;
 			socket.set_option(tcp::no_delay(true), ignored);
 			const tcp::endpoint remote = socket.remote_endpoint(ignored);
 			const client_keys peer = keys_of(remote.address());
 			const bool from_proxy = !s->config.proxy.empty() &&
 						remote.address().to_string() == s->config.proxy;
-			std::make_shared<connection>(std::move(socket), s, peer, from_proxy)
-				->start();
+			start_session(s, std::move(socket), peer, from_proxy);
 			return accept();
 		}
 		// A failed accept (no descriptor left) is tried again a little
 		// later: the connections that end free what the next one needs.
 		constexpr std::chrono::milliseconds retry_accept{50};
 		s->retry.expires_after(retry_accept);
-		s->retry.async_wait([s, this](beast::error_code) {
+		s->retry.async_wait([s, this](boost::system::error_code) {
 			if (s->accepting)
 				accept();
 		});

@@ -1,8 +1,9 @@
 // HTTP on Boost.Beast: every connection costs a socket and a small buffer,
 // not a thread, and every wait has a deadline, so no client, slow or many,
 // holds the server. Limits are checked before anything is read in full, and
-// every refusal is a JSON error. The server runs on one thread; what takes
-// time is done elsewhere and answered through the handler's sink. It knows
+// every refusal is worded by the layer above. The server runs on one thread;
+// what takes time is done elsewhere and answered through the handler's sink.
+// It knows
 // no route and no game: a request goes to one handler, an upgrade to a
 // WebSocket to one hook, which names what the socket follows.
 #ifndef MEMORIA_WEB_SERVER_HTTP_SERVER_H
@@ -21,6 +22,7 @@
 #include <optional>
 
 #include "failure.h"
+#include "sizes.h"
 #include "sockets.h"
 #include "status.h"
 
@@ -64,10 +66,10 @@ using request_handler = std::function<void(http_request, const reply_sink &)>;
 using follow_answer = std::function<void(std::optional<std::string> topic)>;
 using upgrade_hook = std::function<void(const std::string &path, const follow_answer &answer)>;
 
-// A JSON error body.
-std::string error_body(const std::string &message);
-
-inline constexpr std::size_t kib = 1024;
+// The answer to a request that the transport refuses before any handler
+// sees it (a limit, a deadline, a Host or an Origin), worded by the layer
+// above: the status, and why in words.
+using refusal_maker = std::function<http_reply(int status, const std::string &why)>;
 
 // The limits by default, which the server's options start from.
 inline constexpr std::chrono::milliseconds default_request_deadline{5000};
@@ -133,6 +135,8 @@ struct server_config {
 	// Whether its connections and answers count in the server's metrics
 	// (those of the listener that serves them do not).
 	bool measured = true;
+	// How its refusals are worded; without one, as plain text.
+	refusal_maker refusal;
 };
 
 class http_server {
@@ -143,7 +147,7 @@ public:
 	http_server(const http_server &) = delete;
 	http_server &operator=(const http_server &) = delete;
 
-	bool listen(const std::string &host, unsigned short port, failure &why);
+	result<success> listen(const std::string &host, unsigned short port);
 	unsigned short port() const;
 	// The Host values that requests may name, once the port is known.
 	void set_hosts(std::vector<std::string> hosts);

@@ -26,48 +26,48 @@ std::string gzip(const std::string &bytes)
 	return done ? packed : std::string();
 }
 
-// Whether the header's list of codings takes gzip: named, without q=0.
-bool takes_gzip(const std::string &accept_encoding)
+// The items of a header's comma-separated list, trimmed: whether `taken`
+// takes any of them.
+template <typename test>
+bool any_item(const std::string &list, const test &taken)
 {
 	std::size_t start = 0;
-	while (start < accept_encoding.size()) {
-		std::size_t end = accept_encoding.find(',', start);
+	while (start < list.size()) {
+		std::size_t end = list.find(',', start);
 		if (end == std::string::npos)
-			end = accept_encoding.size();
-		std::string coding = accept_encoding.substr(start, end - start);
-		coding.erase(0, coding.find_first_not_of(" \t"));
-		const std::size_t params = coding.find(';');
-		std::string name = coding.substr(0, params);
-		name.erase(name.find_last_not_of(" \t") + 1);
-		const bool refused = params != std::string::npos &&
-				     coding.find("q=0", params) != std::string::npos &&
-				     coding.find_first_of("123456789", params) == std::string::npos;
-		if ((name == "gzip" || name == "x-gzip") && !refused)
+			end = list.size();
+		std::string item = list.substr(start, end - start);
+		item.erase(0, item.find_first_not_of(" \t"));
+		item.erase(item.find_last_not_of(" \t") + 1);
+		if (taken(item))
 			return true;
 		start = end + 1;
 	}
 	return false;
 }
 
+// Whether Accept-Encoding takes gzip: named, without q=0.
+bool takes_gzip(const std::string &accept_encoding)
+{
+	return any_item(accept_encoding, [](const std::string &coding) {
+		const std::size_t params = coding.find(';');
+		std::string name = coding.substr(0, params);
+		name.erase(name.find_last_not_of(" \t") + 1);
+		const bool refused = params != std::string::npos &&
+				     coding.find("q=0", params) != std::string::npos &&
+				     coding.find_first_of("123456789", params) == std::string::npos;
+		return (name == "gzip" || name == "x-gzip") && !refused;
+	});
+}
+
 // Whether If-None-Match names the ETag: one of its list, weakly compared,
 // or "*".
 bool names_etag(const std::string &if_none_match, const std::string &etag)
 {
-	std::size_t start = 0;
-	while (start < if_none_match.size()) {
-		std::size_t end = if_none_match.find(',', start);
-		if (end == std::string::npos)
-			end = if_none_match.size();
-		std::string tag = if_none_match.substr(start, end - start);
-		tag.erase(0, tag.find_first_not_of(" \t"));
-		tag.erase(tag.find_last_not_of(" \t") + 1);
-		if (tag.rfind("W/", 0) == 0)
-			tag.erase(0, 2);
-		if (tag == etag || tag == "*")
-			return true;
-		start = end + 1;
-	}
-	return false;
+	return any_item(if_none_match, [&etag](const std::string &tag) {
+		const bool weak = tag.rfind("W/", 0) == 0;
+		return (weak ? tag.substr(2) : tag) == etag || tag == "*";
+	});
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "files.h"
 #include "usage.h"
 
 namespace {
@@ -46,12 +47,10 @@ result<int> claim_sqlite_store(const std::string &path)
 			return ok.error();
 	}
 	const std::string lock = path + ".lock";
-	int fd = -1;
-	do
-		fd = open(lock.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, S_IRUSR | S_IWUSR);
-	while (fd < 0 && errno == EINTR);
-	if (fd < 0)
-		return system_failure("cannot open " + lock, errno);
+	const result<int> opened = open_file(lock, O_CREAT | O_RDWR | O_CLOEXEC, S_IRUSR | S_IWUSR);
+	if (!opened)
+		return opened.error();
+	const int fd = *opened;
 	int locked = -1;
 	do
 		locked = flock(fd, LOCK_EX | LOCK_NB);

@@ -8,22 +8,7 @@
 #include <cerrno>
 #include <vector>
 
-namespace {
-
-std::string hex_of(const unsigned char *bytes, std::size_t size)
-{
-	static const char hex[] = "0123456789abcdef";
-	constexpr int nibble_bits = 4;
-	constexpr unsigned low_nibble = 0xF;
-	std::string text;
-	for (std::size_t i = 0; i < size; ++i) {
-		text += hex[bytes[i] >> nibble_bits];
-		text += hex[bytes[i] & low_nibble];
-	}
-	return text;
-}
-
-} // namespace
+#include "text.h"
 
 result<success> random_bytes(unsigned char *out, std::size_t size)
 {

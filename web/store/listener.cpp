@@ -8,6 +8,21 @@
 
 #include "usage.h"
 
+std::string announcement_payload(const announcement &a)
+{
+	return a.tag + "\n" + a.id + "\n" + a.text;
+}
+
+std::optional<announcement> read_announcement(const std::string &payload)
+{
+	const std::size_t one = payload.find('\n');
+	const std::size_t two = one == std::string::npos ? one : payload.find('\n', one + 1);
+	if (two == std::string::npos)
+		return std::nullopt;
+	return announcement{payload.substr(0, one), payload.substr(one + 1, two - one - 1),
+			    payload.substr(two + 1)};
+}
+
 namespace {
 
 constexpr std::chrono::milliseconds listen_step{200};

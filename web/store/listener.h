@@ -8,11 +8,23 @@
 
 #include <atomic>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 
 inline constexpr const char *change_channel = "memoria_changes";
 inline constexpr const char *presence_channel = "memoria_presence";
+
+// What a server announces: its own tag (so that it can pass over what it
+// said itself), the game, and the text for the game's followers.
+struct announcement {
+	std::string tag;
+	std::string id;
+	std::string text;
+};
+// The payload of one, lines of the tag and the ID, then the text; and back.
+std::string announcement_payload(const announcement &a);
+std::optional<announcement> read_announcement(const std::string &payload);
 
 class change_listener {
 public:

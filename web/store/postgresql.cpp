@@ -17,12 +17,15 @@
 
 #include "listener.h"
 #include "sql.h"
+#include "text.h"
 
 namespace {
 
-// The database's own bounds, for when it runs: a statement stops after
-// database_wait there too, and only warnings are sent.
-constexpr const char *session_options = "-c statement_timeout=5000 -c client_min_messages=warning";
+// How long the database may take, in its own unit.
+std::string database_wait_ms()
+{
+	return std::to_string(std::chrono::milliseconds(database_wait).count());
+}
 // The key of the advisory lock that stands for the whole store.
 constexpr const char *store_lock = "SELECT pg_advisory_xact_lock(4242170001)";
 
@@ -74,7 +77,8 @@ public:
 		for (const std::string &t : texts)
 			values.push_back(t.c_str());
 		if (db_ == nullptr) {
-			why = {"the store: the connection was closed at its deadline"};
+			why = {"the store: the connection was closed at its deadline",
+			       failure_kind::unavailable};
 			return false;
 		}
 		const std::string *name = prepared(statement, static_cast<int>(values.size()), why);
@@ -82,7 +86,8 @@ public:
 			return false;
 		if (PQsendQueryPrepared(db_, name->c_str(), static_cast<int>(values.size()),
 					values.data(), nullptr, nullptr, 0) == 0) {
-			why = {"the store: " + first_line(PQerrorMessage(db_))};
+			why = {"the store: " + first_line(PQerrorMessage(db_)),
+			       failure_kind::unavailable};
 			return false;
 		}
 		PGresult *result = nullptr;
@@ -91,9 +96,9 @@ public:
 		const ExecStatusType status = PQresultStatus(result);
 		const bool ok = status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
 		if (!ok)
-			why = {"the store: " + first_line(PQresultErrorMessage(result))};
-		constexpr int decimal = 10;
-		changed_ = ok ? std::strtoll(PQcmdTuples(result), nullptr, decimal) : 0;
+			why = {"the store: " + first_line(PQresultErrorMessage(result)),
+			       failure_kind::unavailable};
+		changed_ = ok ? number_in<std::int64_t>(PQcmdTuples(result)).value_or(0) : 0;
 		for (int r = 0; ok && rows != nullptr && r < PQntuples(result); ++r) {
 			sql_row &row = rows->emplace_back();
 			for (int c = 0; c < PQnfields(result); ++c)
@@ -133,7 +138,8 @@ private:
 		const std::string name = "s" + std::to_string(names_.size());
 		if (PQsendPrepare(db_, name.c_str(), statement.c_str(), param_count, nullptr) ==
 		    0) {
-			why = {"the store: " + first_line(PQerrorMessage(db_))};
+			why = {"the store: " + first_line(PQerrorMessage(db_)),
+			       failure_kind::unavailable};
 			return nullptr;
 		}
 		PGresult *result = nullptr;
@@ -141,7 +147,8 @@ private:
 			return nullptr;
 		const bool ok = PQresultStatus(result) == PGRES_COMMAND_OK;
 		if (!ok)
-			why = {"the store: " + first_line(PQresultErrorMessage(result))};
+			why = {"the store: " + first_line(PQresultErrorMessage(result)),
+			       failure_kind::unavailable};
 		PQclear(result);
 		return ok ? &(names_[statement] = name) : nullptr;
 	}
@@ -158,12 +165,14 @@ private:
 					PQfinish(db_);
 					db_ = nullptr;
 					PQclear(last);
-					why = {"the store did not answer in time"};
+					why = {"the store did not answer in time",
+					       failure_kind::unavailable};
 					return false;
 				}
 				if (PQconsumeInput(db_) == 0) {
 					PQclear(last);
-					why = {"the store: " + first_line(PQerrorMessage(db_))};
+					why = {"the store: " + first_line(PQerrorMessage(db_)),
+					       failure_kind::unavailable};
 					return false;
 				}
 			}
@@ -188,7 +197,14 @@ std::unique_ptr<sql_connection> connect_postgresql(const std::string &uri, failu
 	const char *keys[] = {
 		"options",          "keepalives",       "keepalives_idle", "keepalives_interval",
 		"keepalives_count", "tcp_user_timeout", "dbname",          nullptr};
-	const char *values[] = {session_options, "1", "5", "2", "2", "5000", uri.c_str(), nullptr};
+	// The database's own bounds, for when it runs: a statement stops after
+	// database_wait there too, and only warnings are sent; the
+	// connection's TCP data may go unacknowledged as long.
+	const std::string session_options =
+		"-c statement_timeout=" + database_wait_ms() + " -c client_min_messages=warning";
+	const std::string unacknowledged_ms = database_wait_ms();
+	const char *values[] = {session_options.c_str(),   "1",         "5",    "2", "2",
+				unacknowledged_ms.c_str(), uri.c_str(), nullptr};
 	PGconn *db = PQconnectStartParams(keys, values, 1);
 	const steady::time_point end = database_deadline::now_or_set();
 	PostgresPollingStatusType polled = PGRES_POLLING_WRITING;
@@ -196,7 +212,8 @@ std::unique_ptr<sql_connection> connect_postgresql(const std::string &uri, failu
 	       polled != PGRES_POLLING_FAILED) {
 		if (!ready(db, polled == PGRES_POLLING_READING ? POLLIN : POLLOUT, end)) {
 			PQfinish(db);
-			why = {"cannot reach the store: it did not answer in time"};
+			why = {"cannot reach the store: it did not answer in time",
+			       failure_kind::unavailable};
 			return nullptr;
 		}
 		polled = PQconnectPoll(db);
@@ -204,7 +221,8 @@ std::unique_ptr<sql_connection> connect_postgresql(const std::string &uri, failu
 	if (db == nullptr || PQstatus(db) != CONNECTION_OK) {
 		why = {"cannot reach the store: " + (db == nullptr
 							     ? std::string("out of memory")
-							     : first_line(PQerrorMessage(db)))};
+							     : first_line(PQerrorMessage(db))),
+		       failure_kind::unavailable};
 		PQfinish(db);
 		return nullptr;
 	}

@@ -7,6 +7,7 @@
 
 #include "deck.h"
 #include "digest.h"
+#include "text.h"
 
 using nlohmann::json;
 
@@ -26,11 +27,13 @@ json players_from_lines(const std::string &text)
 			first == std::string::npos ? first : text.find(' ', first + 1);
 		if (end == std::string::npos || second == std::string::npos || second > end)
 			break;
-		constexpr int decimal = 10;
+		const std::string_view line(text.c_str() + at, end - at);
 		players.push_back(
 			{{"name", text.substr(second + 1, end - second - 1)},
-			 {"computer", std::strtol(text.c_str() + first + 1, nullptr, decimal)},
-			 {"pairs", std::strtol(text.c_str() + at, nullptr, decimal)}});
+			 {"computer",
+			  number_in<int>(line.substr(first + 1 - at, second - first - 1))
+				  .value_or(0)},
+			 {"pairs", number_in<int>(line.substr(0, first - at)).value_or(0)}});
 		at = end + 1;
 	}
 	if (players.empty())
@@ -249,11 +252,10 @@ bool run_step(sql_connection &db, std::int64_t step, std::int64_t &version, fail
 		    db.run("CREATE TABLE IF NOT EXISTS schema_version (version BIGINT NOT NULL)",
 			   {}, nullptr, why) &&
 		    db.run("SELECT version FROM schema_version", {}, &rows, why);
-	constexpr int decimal = 10;
-	const char *text = rows.empty() ? "0" : rows[0][0].c_str();
-	char *end = nullptr;
-	version = std::strtoll(text, &end, decimal);
-	if (*text == '\0' || end == nullptr || *end != '\0') {
+	const std::optional<std::int64_t> read =
+		number_in<std::int64_t>(rows.empty() ? "0" : rows[0][0]);
+	version = read.value_or(0);
+	if (!read) {
 		why = {"the store's schema version is not a number: " + rows[0][0]};
 		done = false;
 	}

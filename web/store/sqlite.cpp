@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <map>
 
+#include "files.h"
 #include "sql.h"
 
 namespace {
@@ -48,7 +49,8 @@ public:
 		}
 		const bool done = step == SQLITE_DONE;
 		if (!done)
-			why = {"the store: " + std::string(sqlite3_errmsg(db_))};
+			why = {"the store: " + std::string(sqlite3_errmsg(db_)),
+			       failure_kind::unavailable};
 		sqlite3_reset(s);
 		return done;
 	}
@@ -80,7 +82,8 @@ private:
 			return kept->second;
 		sqlite3_stmt *s = nullptr;
 		if (sqlite3_prepare_v2(db_, statement.c_str(), -1, &s, nullptr) != SQLITE_OK) {
-			why = {"the store: " + std::string(sqlite3_errmsg(db_))};
+			why = {"the store: " + std::string(sqlite3_errmsg(db_)),
+			       failure_kind::unavailable};
 			sqlite3_finalize(s);
 			return nullptr;
 		}
@@ -106,7 +109,8 @@ private:
 						  s, at, std::get<std::string>(params[i]).c_str(),
 						  -1, SQLITE_TRANSIENT);
 			if (bound != SQLITE_OK) {
-				why = {"the store: " + std::string(sqlite3_errmsg(db_))};
+				why = {"the store: " + std::string(sqlite3_errmsg(db_)),
+				       failure_kind::unavailable};
 				return false;
 			}
 		}
@@ -120,31 +124,31 @@ private:
 // Makes the store's file, if it is not there, readable by its owner alone
 // whatever the umask: it holds every game's deal. SQLite makes its -wal and
 // -shm with the mode of the file they serve.
-bool make_private(const std::string &path, failure &why)
+result<success> make_private(const std::string &path)
 {
-	int fd = -1;
-	do
-		fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
-	while (fd < 0 && errno == EINTR);
-	if ((fd >= 0 && close(fd) == 0) || (fd < 0 && errno == EEXIST))
-		return true;
-	why = system_failure("cannot make " + path, errno);
-	return false;
+	const result<int> fd =
+		open_file(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
+	if ((fd && close(*fd) == 0) || (!fd && errno == EEXIST))
+		return success{};
+	return system_failure("cannot make " + path, errno);
 }
 
 } // namespace
 
 std::unique_ptr<sql_connection> connect_sqlite(const std::string &path, failure &why)
 {
-	if (!make_private(path, why))
+	if (auto made = make_private(path); !made) {
+		why = made.error();
 		return nullptr;
+	}
 	sqlite3 *db = nullptr;
 	const int opened = sqlite3_open_v2(
 		path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
 		nullptr);
 	if (opened != SQLITE_OK) {
 		why = {"cannot open the store " + path + ": " +
-		       (db == nullptr ? sqlite3_errstr(opened) : sqlite3_errmsg(db))};
+			       (db == nullptr ? sqlite3_errstr(opened) : sqlite3_errmsg(db)),
+		       failure_kind::unavailable};
 		sqlite3_close(db);
 		return nullptr;
 	}
@@ -155,7 +159,8 @@ std::unique_ptr<sql_connection> connect_sqlite(const std::string &path, failure 
 	    !connection->run("PRAGMA synchronous=FULL", {}, nullptr, why))
 		return nullptr;
 	if (mode.empty() || mode[0].empty() || mode[0][0] != "wal") {
-		why = {"the store " + path + " cannot keep a write-ahead log"};
+		why = {"the store " + path + " cannot keep a write-ahead log",
+		       failure_kind::unavailable};
 		return nullptr;
 	}
 	return connection;
