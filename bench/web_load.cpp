@@ -565,7 +565,10 @@ int main(int argc, char **argv)
 	std::vector<std::shared_ptr<client>> idlers;
 	long connected = 0;
 	for (int i = 0; i < idle; ++i) {
-		auto c = std::make_shared<client>(l, address(10 + i / 2500, i));
+		// A thousand a network (a /24), within the server's cap on one
+		// network's connections.
+		constexpr int a_network = 1000;
+		auto c = std::make_shared<client>(l, address(10 + i / a_network, i));
 		idlers.push_back(c);
 		c->connect([&l, c, &random, &connected](bool ok) {
 			if (!ok) {
