@@ -18,6 +18,15 @@ enum class failure_kind {
 	too_many,     // a cap is reached
 	judge_failed, // the judge failed or gave no reply
 	judge_late,   // the judge ran past its deadline
+	forbidden,    // the asker may not do that
+	unsupported,  // this program cannot do that; another (a server) can
+	// How a request came, refused before what it asks is read.
+	not_allowed,       // the method, on that path
+	unsupported_type,  // the body's type
+	upgrade_required,  // a path for a WebSocket alone
+	too_slow,          // it took too long to arrive
+	headers_too_large, // its head is over the cap
+	too_large,         // its body is over the cap
 };
 
 struct failure {
@@ -28,9 +37,10 @@ struct failure {
 // "what: the system's text for error", as err(3) words it.
 failure system_failure(const std::string &what, int error);
 
-// A value, or the failure that stopped it. Ignoring one is a warning: an
-// error dropped on the floor is how a failure gets reported as success.
-template <typename T>
+// A value, or the failure that stopped it (a failure, or a type made from
+// one that says more). Ignoring one is a warning: an error dropped on the
+// floor is how a failure gets reported as success.
+template <typename T, typename E = failure>
 class [[nodiscard]] result {
 public:
 	// Implicit, so that a function returns its value or its failure as
@@ -38,7 +48,7 @@ public:
 	// cppcheck-suppress noExplicitConstructor
 	result(T value) : held_(std::move(value)) {}
 	// cppcheck-suppress noExplicitConstructor
-	result(failure why) : held_(std::move(why)) {}
+	result(E why) : held_(std::move(why)) {}
 
 	bool ok() const { return held_.index() == 0; }
 	explicit operator bool() const { return ok(); }
@@ -50,10 +60,10 @@ public:
 	T *operator->() { return &value(); }
 	const T *operator->() const { return &value(); }
 	// Only once ok() has said it failed.
-	const failure &error() const { return *std::get_if<1>(&held_); }
+	const E &error() const { return *std::get_if<1>(&held_); }
 
 private:
-	std::variant<T, failure> held_;
+	std::variant<T, E> held_;
 };
 
 // What a function that gives nothing back returns when it succeeds.

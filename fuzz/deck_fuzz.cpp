@@ -12,7 +12,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
 	const std::string file(reinterpret_cast<const char *>(data), size);
-	const result<deck> read = read_deck(file);
+	const auto read = read_deck(file);
 	if (!read) {
 		require(!read.error().reason.empty(), "a refusal says why");
 		return 0;
@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 		}
 	}
 	const std::string again = deck_form(*read).dump();
-	const result<deck> back = read_deck(again);
+	const auto back = read_deck(again);
 	require(back && deck_form(*back).dump() == again, "a deck reads back as it was");
 	return 0;
 }

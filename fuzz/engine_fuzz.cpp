@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 		return 0;
 	const auto what = static_cast<action>(data[0] % action_count);
 	const std::string body(reinterpret_cast<const char *>(data) + 1, size - 1);
-	result<request> r = read_body(what, body);
+	result<request, refusal> r = read_body(what, body);
 	if (!r) {
 		require(!r.error().reason.empty(), "a refusal says why");
 		return 0;
@@ -62,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 	static const game before = game_under_way();
 	const outcome o = apply(before, *r);
 	const outcome done =
-		o.is == outcome::kind::needs_verdict ? apply_verdict(before, *r, 1, "") : o;
+		o.is == outcome::kind::needs_verdict ? apply_verdict(before, *r, o.move, 1, "") : o;
 	if (done.is == outcome::kind::refused) {
 		require(!done.after && !done.change, "a refusal changes nothing");
 		require(!refusal_text(done).empty(), "a refusal says why");

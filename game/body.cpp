@@ -11,6 +11,11 @@
 
 namespace {
 
+refusal bad_body(const std::string &why)
+{
+	return refuse(refusal_code::bad_body, why);
+}
+
 using json = nlohmann::json;
 
 // The fields of a flat JSON object as the parser meets them: an integer, or
@@ -101,37 +106,37 @@ bool has_negative_zero(const std::string &text)
 
 // The places that the fields name, in the order named, and the version,
 // when the body names one.
-result<request> read_places(const std::string &body, action what,
-			    const std::vector<const char *> &names)
+result<request, refusal> read_places(const std::string &body, action what,
+				     const std::vector<const char *> &names)
 {
 	flat_object object;
 	const bool blank = body.find_first_not_of(" \t\r\n") == std::string::npos;
 	if (!blank && !json::sax_parse(body, &object))
-		return failure{object.wrong.empty() ? "the body is not a JSON object"
-						    : object.wrong};
+		return bad_body(object.wrong.empty() ? "the body is not a JSON object"
+						     : object.wrong);
 	if (has_negative_zero(body))
-		return failure{"a place is written -0"};
+		return bad_body("a place is written -0");
 	request r;
 	r.what = what;
 	const auto named_version = object.integers.find("version");
 	const bool versioned = named_version != object.integers.end();
 	if (object.not_integers.count("version") != 0 || (versioned && named_version->second < 0))
-		return failure{"version is not a whole number from 0"};
+		return bad_body("version is not a whole number from 0");
 	if (versioned)
 		r.version = named_version->second;
 	if (object.integers.size() + object.not_integers.size() !=
 	    names.size() + (versioned ? 1 : 0))
-		return failure{"the body must hold exactly the fields it names"};
+		return bad_body("the body must hold exactly the fields it names");
 	std::vector<int> places;
 	for (const char *name : names) {
 		if (object.not_integers.count(name) != 0)
-			return failure{std::string(name) + " is not an integer"};
+			return bad_body(std::string(name) + " is not an integer");
 		const auto field = object.integers.find(name);
 		if (field == object.integers.end())
-			return failure{std::string("missing field: ") + name};
+			return bad_body(std::string("missing field: ") + name);
 		if (field->second < 0 || field->second >= card_count)
-			return failure{std::string(name) + " is not a place from 0 to " +
-				       std::to_string(card_count - 1)};
+			return bad_body(std::string(name) + " is not a place from 0 to " +
+					std::to_string(card_count - 1));
 		places.push_back(static_cast<int>(field->second));
 	}
 	r.first = places.empty() ? -1 : places[0];
@@ -139,32 +144,34 @@ result<request> read_places(const std::string &body, action what,
 	return r;
 }
 
-result<player> read_player(const json &entry)
+result<player, refusal> read_player(const json &entry)
 {
 	if (!entry.is_object() || entry.size() != 1)
-		return failure{"a player is an object with a name or a computer level"};
+		return bad_body("a player is an object with a name or a computer level");
 	const auto name = entry.find("name");
 	const auto level = entry.find("computer");
 	player p;
 	if (name != entry.end()) {
 		if (!name->is_string())
-			return failure{"a name is a string"};
+			return bad_body("a name is a string");
 		p.name = name->get<std::string>();
 		if (!is_player_name(p.name))
-			return failure{"a name is 1 to " + std::to_string(max_name_bytes) +
-				       " bytes of text"};
+			return refuse(refusal_code::bad_name,
+				      "a name is 1 to " + std::to_string(max_name_bytes) +
+					      " bytes of text",
+				      {{"most", max_name_bytes}});
 		return p;
 	}
 	const std::optional<computer_level> named = level != entry.end() && level->is_string()
 							    ? level_named(level->get<std::string>())
 							    : std::nullopt;
 	if (!named)
-		return failure{"a computer level is easy, medium or hard"};
+		return bad_body("a computer level is easy, medium or hard");
 	p.computer = *named;
 	return p;
 }
 
-result<request> read_players(const std::string &body)
+result<request, refusal> read_players(const std::string &body)
 {
 	request r;
 	r.what = action::create;
@@ -172,15 +179,15 @@ result<request> read_players(const std::string &body)
 		return r;
 	const json parsed = json::parse(body, nullptr, false);
 	if (parsed.is_discarded() || !parsed.is_object())
-		return failure{"the body is not a JSON object"};
+		return bad_body("the body is not a JSON object");
 	if (has_repeated_key(body))
-		return failure{"a field is given twice"};
+		return bad_body("a field is given twice");
 	const auto deck = parsed.find("deck");
 	if (deck != parsed.end()) {
 		if (!deck->is_string() || !is_deck_name(deck->get<std::string>()))
-			return failure{"deck, when given, is a deck's name: 1 to " +
-				       std::to_string(max_deck_name) +
-				       " lower-case letters, digits and '-'"};
+			return bad_body("deck, when given, is a deck's name: 1 to " +
+					std::to_string(max_deck_name) +
+					" lower-case letters, digits and '-'");
 		r.deck = deck->get<std::string>();
 	}
 	const std::size_t given = parsed.size() - (deck != parsed.end() ? 1 : 0);
@@ -190,13 +197,13 @@ result<request> read_players(const std::string &body)
 	const auto devices = parsed.find("devices");
 	r.devices = devices != parsed.end();
 	if (r.devices && (!devices->is_number_integer() || *devices != device_seats))
-		return failure{"devices, when given, is " + std::to_string(device_seats)};
+		return bad_body("devices, when given, is " + std::to_string(device_seats));
 	if (given != (r.devices ? 2U : 1U) || list == parsed.end() || !list->is_array() ||
 	    list->empty() || list->size() > max_players)
-		return failure{"players is a list of one to four players"};
+		return bad_body("players is a list of one to four players");
 	r.players.clear();
 	for (const json &entry : *list) {
-		result<player> p = read_player(entry);
+		result<player, refusal> p = read_player(entry);
 		if (!p)
 			return p.error();
 		r.players.push_back(*p);
@@ -205,26 +212,26 @@ result<request> read_players(const std::string &body)
 		return p.computer == computer_level::none;
 	});
 	if (people == 0)
-		return failure{"at least one player is a person"};
+		return bad_body("at least one player is a person");
 	if (r.devices &&
 	    (people != device_seats || r.players.size() != static_cast<std::size_t>(device_seats)))
-		return failure{"a game on two devices is for two people"};
+		return bad_body("a game on two devices is for two people");
 	return r;
 }
 
 // Taking a seat: the device's player's name, if it gives one, and the
 // version, as a change names it.
-result<request> read_seat(const std::string &body)
+result<request, refusal> read_seat(const std::string &body)
 {
 	json parsed = json::parse(body, nullptr, false);
 	if (body.find_first_not_of(" \t\r\n") == std::string::npos || !parsed.is_object() ||
 	    parsed.count("name") == 0 || has_repeated_key(body) || has_negative_zero(body))
 		return read_places(body, action::seat, {});
-	result<player> named = read_player({{"name", parsed["name"]}});
+	result<player, refusal> named = read_player({{"name", parsed["name"]}});
 	if (!named)
 		return named.error();
 	parsed.erase("name");
-	result<request> r = read_places(parsed.dump(), action::seat, {});
+	result<request, refusal> r = read_places(parsed.dump(), action::seat, {});
 	if (r)
 		r->players = {*named};
 	return r;
@@ -250,12 +257,12 @@ bool has_repeated_key(const std::string &json_text)
 	return !json::parse(json_text, check, false).is_discarded() && repeated;
 }
 
-result<request> read_body(action what, const std::string &body)
+result<request, refusal> read_body(action what, const std::string &body)
 {
 	// The JSON reader takes a NUL for the end of the text, and would read
 	// what follows it as if it were not there.
 	if (what != action::show && body.find('\0') != std::string::npos)
-		return failure{"the body holds a NUL byte"};
+		return bad_body("the body holds a NUL byte");
 	switch (what) {
 	case action::create:
 		return read_players(body);

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "engine.h"
-#include "failure.h"
+#include "refusal.h"
 
 // The request that the body of an action asks for, or why the body is
 // refused. An empty body is an empty object.
@@ -23,7 +23,7 @@
 //   "medium", "hard"); at least one a person; and optionally "devices": 2,
 //   for two people each on a device of their own.
 // - show reads no body.
-result<request> read_body(action what, const std::string &body);
+result<request, refusal> read_body(action what, const std::string &body);
 
 // Whether JSON text has a key twice in one object, at any depth: a reader
 // would keep one of the two, and another reader the other.

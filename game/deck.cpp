@@ -21,10 +21,22 @@ bool fits(const std::string &text, std::size_t most)
 	       !is_white_space(chars.front()) && !is_white_space(chars.back());
 }
 
-std::string text_rule(const char *what, std::size_t most)
+// The rule of a text field: "title", "text" or "alt".
+refusal text_rule(const std::string &field, std::size_t most)
 {
-	return std::string(what) + " is 1 to " + std::to_string(most) +
-	       " characters, with no white space at its ends and no control characters";
+	const std::string what = field == "title" ? "the title"
+				 : field == "alt" ? "an alt"
+						  : "a text";
+	return refuse(
+		refusal_code::bad_text,
+		what + " is 1 to " + std::to_string(most) +
+			" characters, with no white space at its ends and no control characters",
+		{{"field", field}, {"most", most}});
+}
+
+refusal deck_fault(const std::string &why)
+{
+	return refuse(refusal_code::bad_deck, why);
 }
 
 // A BCP 47 tag in its general shape: a language of 2 to 8 letters, then
@@ -54,9 +66,14 @@ bool is_language_tag(const std::string &tag)
 	}
 }
 
-std::string where(std::size_t pair, std::size_t face)
+// A fault at a card of the deck: its pair and face, each from 1.
+refusal at(std::size_t pair, std::size_t face, refusal why)
 {
-	return "pair " + std::to_string(pair + 1) + ", face " + std::to_string(face + 1) + ": ";
+	why.reason = "pair " + std::to_string(pair + 1) + ", face " + std::to_string(face + 1) +
+		     ": " + why.reason;
+	why.params["pair"] = pair + 1;
+	why.params["face"] = face + 1;
+	return why;
 }
 
 const char *const not_json = "a deck file is a JSON object in UTF-8";
@@ -66,15 +83,19 @@ const char *const face_fields =
 const char *const not_a_tag = "a language is a BCP 47 tag such as pt or en-GB";
 const char *const not_a_picture = "a picture is a data: URL of image/png or image/jpeg in base64";
 
-std::string pairs_rule()
+refusal pairs_rule()
 {
-	return "pairs is a list of " + std::to_string(pair_count) + " pairs";
+	return refuse(refusal_code::bad_deck,
+		      "pairs is a list of " + std::to_string(pair_count) + " pairs",
+		      {{"pairs", pair_count}});
 }
 
-std::string version_rule()
+refusal version_rule()
 {
-	return "memoria_deck is " + std::to_string(deck_version) +
-	       ", the version of the deck's format";
+	return refuse(refusal_code::bad_deck,
+		      "memoria_deck is " + std::to_string(deck_version) +
+			      ", the version of the deck's format",
+		      {{"version", deck_version}});
 }
 
 // A face's fields as the file gives them, each a string.
@@ -85,24 +106,24 @@ struct given_face {
 	std::optional<std::string> alt;
 };
 
-result<deck_face> checked_face(given_face &given)
+result<deck_face, refusal> checked_face(given_face &given)
 {
 	deck_face face;
 	if (given.text && !given.picture && !given.alt) {
 		if (!fits(*given.text, max_face_text))
-			return failure{text_rule("a text", max_face_text), failure_kind::refused};
+			return text_rule("text", max_face_text);
 		if (given.language && !is_language_tag(*given.language))
-			return failure{not_a_tag, failure_kind::refused};
+			return deck_fault(not_a_tag);
 		face.text = std::move(*given.text);
 		face.language = given.language.value_or("");
 		return face;
 	}
 	if (!given.picture || !given.alt || given.text || given.language)
-		return failure{face_fields, failure_kind::refused};
+		return deck_fault(face_fields);
 	if (!fits(*given.alt, max_alt_text))
-		return failure{text_rule("an alt", max_alt_text), failure_kind::refused};
+		return text_rule("alt", max_alt_text);
 	if (const result<std::string> bytes = read_picture(*given.picture); !bytes)
-		return bytes.error();
+		return refuse(refusal_code::bad_picture, bytes.error().reason);
 	face.text = std::move(*given.alt);
 	face.picture = std::move(*given.picture);
 	return face;
@@ -115,11 +136,11 @@ result<deck_face> checked_face(given_face &given)
 class deck_reader : public json::json_sax_t {
 public:
 	// The deck read, or the first fault found.
-	result<deck> read(const std::string &file) &&
+	result<deck, refusal> read(const std::string &file) &&
 	{
 		const bool whole = json::sax_parse(file, this);
 		if (fault_ || !whole)
-			return failure{fault_.value_or(not_json), failure_kind::refused};
+			return fault_.value_or(deck_fault(not_json));
 		return std::move(deck_);
 	}
 
@@ -181,12 +202,12 @@ public:
 		const std::vector<std::string> &known = in_deck ? deck_keys : face_keys;
 		std::vector<std::string> &seen = in_deck ? deck_keys_seen_ : face_keys_seen_;
 		if (std::find(known.begin(), known.end(), name) == known.end())
-			return in_deck ? stop("a deck holds memoria_deck, title, language and "
-					      "pairs, "
-					      "and nothing else")
-				       : stop(where(pairs_, faces_) + face_fields);
+			return in_deck ? stop(deck_fault(
+						 "a deck holds memoria_deck, title, language "
+						 "and pairs, and nothing else"))
+				       : stop(at(pairs_, faces_, deck_fault(face_fields)));
 		if (std::find(seen.begin(), seen.end(), name) != seen.end())
-			return stop("a field is given twice");
+			return stop(deck_fault("a field is given twice"));
 		seen.push_back(name);
 		key_ = std::move(name);
 		return true;
@@ -196,10 +217,10 @@ public:
 	{
 		if (where_ == level::deck)
 			return end_deck();
-		result<deck_face> face = checked_face(face_);
+		result<deck_face, refusal> face = checked_face(face_);
 		face_keys_seen_.clear();
 		if (!face)
-			return stop(where(pairs_, faces_) + face.error().reason);
+			return stop(at(pairs_, faces_, face.error()));
 		deck_.pairs[pairs_][faces_] = std::move(*face);
 		if (!one_face_) {
 			++faces_;
@@ -237,7 +258,7 @@ public:
 	bool parse_error(std::size_t /*position*/, const std::string & /*last_token*/,
 			 const nlohmann::detail::exception & /*error*/) override
 	{
-		return stop(not_json);
+		return stop(deck_fault(not_json));
 	}
 
 private:
@@ -251,7 +272,7 @@ private:
 		return true;
 	}
 
-	bool stop(std::string why)
+	bool stop(refusal why)
 	{
 		if (!fault_)
 			fault_ = std::move(why);
@@ -264,10 +285,12 @@ private:
 		return true;
 	}
 
-	std::string pair_rule() const
+	refusal pair_rule() const
 	{
-		return "pair " + std::to_string(pairs_ + 1) +
-		       ": a pair is one face or a list of two";
+		return refuse(refusal_code::bad_deck,
+			      "pair " + std::to_string(pairs_ + 1) +
+				      ": a pair is one face or a list of two",
+			      {{"pair", pairs_ + 1}});
 	}
 
 	// A value that is not what its place takes: the fault its place names.
@@ -275,33 +298,34 @@ private:
 	{
 		switch (where_) {
 		case level::file:
-			return stop(not_json);
+			return stop(deck_fault(not_json));
 		case level::pairs:
 			return stop(pairs_ == pair_count ? pairs_rule()
-							 : where(pairs_, 0) + not_a_face);
+							 : at(pairs_, 0, deck_fault(not_a_face)));
 		case level::pair:
-			return stop(faces_ == 2 ? pair_rule() : where(pairs_, faces_) + not_a_face);
+			return stop(faces_ == 2 ? pair_rule()
+						: at(pairs_, faces_, deck_fault(not_a_face)));
 		case level::face:
-			return stop(where(pairs_, faces_) + face_rule());
+			return stop(at(pairs_, faces_, face_rule()));
 		case level::deck:
 			break;
 		}
 		if (key_ == "memoria_deck")
 			return stop(version_rule());
 		if (key_ == "title")
-			return stop(text_rule("the title", max_deck_title));
+			return stop(text_rule("title", max_deck_title));
 		if (key_ == "language")
-			return stop(not_a_tag);
+			return stop(deck_fault(not_a_tag));
 		return stop(pairs_rule());
 	}
 
-	std::string face_rule() const
+	refusal face_rule() const
 	{
 		if (key_ == "text")
-			return text_rule("a text", max_face_text);
+			return text_rule("text", max_face_text);
 		if (key_ == "alt")
-			return text_rule("an alt", max_alt_text);
-		return key_ == "language" ? not_a_tag : not_a_picture;
+			return text_rule("alt", max_alt_text);
+		return deck_fault(key_ == "language" ? not_a_tag : not_a_picture);
 	}
 
 	bool face_string(std::string &value)
@@ -323,7 +347,7 @@ private:
 		if (!has("memoria_deck"))
 			return stop(version_rule());
 		if (!has("title"))
-			return stop(text_rule("the title", max_deck_title));
+			return stop(text_rule("title", max_deck_title));
 		if (!has("pairs"))
 			return stop(pairs_rule());
 		where_ = level::file;
@@ -331,7 +355,7 @@ private:
 	}
 
 	deck deck_;
-	std::optional<std::string> fault_;
+	std::optional<refusal> fault_;
 	level where_ = level::file;
 	std::string key_; // the field whose value comes next
 	std::vector<std::string> deck_keys_seen_;
@@ -356,7 +380,7 @@ bool alike(const deck_face &one, const deck_face &other)
 }
 
 // The first face of one pair that reads as a face of another, if any.
-std::optional<std::string> repeated_face(const deck &d)
+std::optional<refusal> repeated_face(const deck &d)
 {
 	for (std::size_t p = 0; p < d.pairs.size(); ++p) {
 		for (std::size_t f = 0; f < 2; ++f) {
@@ -364,9 +388,13 @@ std::optional<std::string> repeated_face(const deck &d)
 			for (std::size_t q = 0; q < p; ++q) {
 				for (const deck_face &other : d.pairs[q]) {
 					if (alike(face, other))
-						return where(p, f) + "it is a face of pair " +
-						       std::to_string(q + 1) +
-						       " too: no two pairs may share a face";
+						return at(p, f,
+							  refuse(refusal_code::shared_face,
+								 "it is a face of pair " +
+									 std::to_string(q + 1) +
+									 " too: no two pairs may "
+									 "share a face",
+								 {{"other_pair", q + 1}}));
 				}
 			}
 		}
@@ -376,19 +404,20 @@ std::optional<std::string> repeated_face(const deck &d)
 
 } // namespace
 
-result<deck> read_deck(const std::string &file)
+result<deck, refusal> read_deck(const std::string &file)
 {
 	if (file.size() > max_deck_bytes)
-		return failure{"a deck file is at most " + std::to_string(max_deck_mib) + " MiB",
-			       failure_kind::refused};
+		return refuse(refusal_code::deck_too_large,
+			      "a deck file is at most " + std::to_string(max_deck_mib) + " MiB",
+			      {{"most_mib", max_deck_mib}});
 	// The JSON reader takes a NUL for the end of the text.
 	if (file.find('\0') != std::string::npos)
-		return failure{not_json, failure_kind::refused};
-	result<deck> read = deck_reader().read(file);
+		return deck_fault(not_json);
+	result<deck, refusal> read = deck_reader().read(file);
 	if (!read)
 		return read;
-	if (const std::optional<std::string> repeated = repeated_face(*read))
-		return failure{*repeated, failure_kind::refused};
+	if (std::optional<refusal> repeated = repeated_face(*read))
+		return *repeated;
 	return read;
 }
 

@@ -15,7 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "deal.h"
-#include "failure.h"
+#include "refusal.h"
 #include "sizes.h"
 
 inline constexpr int deck_version = 1;
@@ -49,7 +49,7 @@ struct deck {
 
 // The deck a deck file holds, or why it is refused, naming the pair (1 to
 // 8) and the face (1 or 2) where the fault is.
-result<deck> read_deck(const std::string &file);
+result<deck, refusal> read_deck(const std::string &file);
 
 // The face that the card at a board position wears, fixed by the deal: of
 // its pair, the first face for the lower of the pair's two positions.

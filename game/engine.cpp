@@ -5,58 +5,54 @@
 #include <utility>
 
 #include "opponent.h"
-#include "status.h"
-
-using nlohmann::json;
 
 namespace {
 
-outcome refuse(int status, const std::string &text)
+using code = refusal_code;
+
+outcome refused(refusal why)
 {
 	outcome o;
 	o.is = outcome::kind::refused;
-	o.status = status;
-	o.answer = {{"error", text}};
+	o.refused = std::move(why);
 	return o;
 }
 
-outcome answered(int status, json answer)
+outcome refused(refusal_code why, std::string text)
 {
-	outcome o;
-	o.status = status;
-	o.answer = std::move(answer);
-	return o;
+	return refused(refuse(why, std::move(text)));
 }
 
 // Why the card at a place cannot be turned now, or nothing.
-std::optional<std::string> card_refusal(const game &g, int place)
+std::optional<refusal> card_refusal(const game &g, int place)
 {
 	if (place < 0 || place >= card_count)
-		return "no such card";
+		return refuse(code::no_such_card, "no such card", {{"place", place}});
 	if (finished(g))
-		return "the game is over";
+		return refuse(code::game_over, "the game is over");
 	if (g.found[static_cast<std::size_t>(place)])
-		return "a card already found";
+		return refuse(code::already_found, "a card already found", {{"place", place}});
 	return std::nullopt;
 }
 
-std::optional<std::string> move_refusal(const game &g, int first, int second)
+std::optional<refusal> move_refusal(const game &g, judged_move m)
 {
-	if (first == second)
-		return "the same card twice";
-	auto refusal = card_refusal(g, first);
-	return refusal ? refusal : card_refusal(g, second);
+	if (m.first == m.second)
+		return refuse(code::same_card_twice, "the same card twice");
+	auto refusal = card_refusal(g, m.first);
+	return refusal ? refusal : card_refusal(g, m.second);
 }
 
 // Why the card at a place cannot be turned next: as the first card of a
 // move, or as the second beside the one face up.
-std::optional<std::string> flip_refusal(const game &g, int place)
+std::optional<refusal> flip_refusal(const game &g, int place)
 {
 	if (!g.pending)
 		return card_refusal(g, place);
 	if (place == *g.pending)
-		return "that card is already face up";
-	return move_refusal(g, *g.pending, place);
+		return refuse(code::already_face_up, "that card is already face up",
+			      {{"place", place}});
+	return move_refusal(g, {*g.pending, place});
 }
 
 // Whether a change in the log is the one a request asks for again.
@@ -99,31 +95,29 @@ std::optional<outcome> stale(const game &g, const request &r)
 			return o;
 		}
 	}
-	outcome o = refuse(status_conflict, "the game has changed since that version");
-	o.answer["state"] = visible_state(g, r.now_ms);
-	return o;
+	return refused(code::stale_version, "the game has changed since that version");
 }
 
 // A request of a person to change the cards, refused or not.
 std::optional<outcome> persons_refusal(const game &g, const request &r)
 {
 	if (on_devices(g) && !r.seat)
-		return refuse(status_forbidden, "this device holds no seat in the game");
+		return refused(code::no_seat, "this device holds no seat in the game");
 	if (auto late = stale(g, r))
 		return late;
 	if (on_devices(g) && *r.seat != g.turn && !finished(g))
-		return refuse(status_forbidden, "it is the other player's turn");
+		return refused(code::not_your_turn, "it is the other player's turn");
 	if (std::find(g.seated.begin(), g.seated.end(), false) != g.seated.end())
-		return refuse(status_conflict, "the other seat is not taken yet");
+		return refused(code::seat_not_taken, "the other seat is not taken yet");
 	if (computers_turn(g))
-		return refuse(status_conflict, "it is the computer's turn");
+		return refused(code::computers_turn, "it is the computer's turn");
 	if (paused(g))
-		return refuse(status_conflict, "the game is paused");
+		return refused(code::paused, "the game is paused");
 	return std::nullopt;
 }
 
 // A change made to the game: its time, its version, its line in the log.
-outcome changed(const game &g, game after, logged_change change, const request &r, json answer)
+outcome changed(const game &g, game after, logged_change change, const request &r)
 {
 	after.changed_ms = r.now_ms;
 	if (after.started_ms == 0 && change.kind == change_kind::cards)
@@ -131,39 +125,34 @@ outcome changed(const game &g, game after, logged_change change, const request &
 	change.version = g.version;
 	after.version = g.version + 1;
 	after.log.push_back(change);
-	answer["version"] = after.version;
-	// The game's time as of this answer, for a clock that runs on from it.
-	answer["time_ms"] = playing_ms(after, r.now_ms);
-	outcome o = answered(status_ok, std::move(answer));
+	outcome o;
 	o.after = std::move(after);
 	o.change = change;
 	return o;
 }
 
-// A card shown face up: its place, its value and which of its pair's faces
-// it wears.
-json shown_card(const game &g, int place)
+// The judge must rule on the move before it counts.
+outcome needs_verdict(judged_move move)
 {
-	return {{"place", place}, {"value", value_at(g, place)}, {"face", face_of(g, place)}};
+	outcome o;
+	o.is = outcome::kind::needs_verdict;
+	o.move = move;
+	return o;
 }
 
 // Turns the card at a place: the first of a move, shown at once, or the
 // second, which the judge must rule on with the first.
 outcome flip(const game &g, const request &r, int place)
 {
-	if (auto refused = flip_refusal(g, place))
-		return refuse(status_conflict, *refused);
+	if (auto why = flip_refusal(g, place))
+		return refused(*why);
 	if (!g.pending) {
 		game after = g;
 		after.pending = place;
 		return changed(g, std::move(after), {0, change_kind::cards, g.turn, place, -1, -1},
-			       r, shown_card(g, place));
+			       r);
 	}
-	outcome o;
-	o.is = outcome::kind::needs_verdict;
-	o.judge_first = g.deal[static_cast<std::size_t>(*g.pending)];
-	o.judge_second = g.deal[static_cast<std::size_t>(place)];
-	return o;
+	return needs_verdict({*g.pending, place});
 }
 
 // The card the computer player at the turn turns next, from what it
@@ -176,24 +165,21 @@ int computers_choice(const game &g)
 
 outcome person_flips(const game &g, const request &r)
 {
-	if (auto refused = persons_refusal(g, r))
-		return *refused;
+	if (auto why = persons_refusal(g, r))
+		return *why;
 	return flip(g, r, r.first);
 }
 
 outcome person_moves(const game &g, const request &r)
 {
-	if (auto refused = persons_refusal(g, r))
-		return *refused;
+	if (auto why = persons_refusal(g, r))
+		return *why;
 	if (g.pending)
-		return refuse(status_conflict, "a card is face up: turn the move's second card");
-	if (auto refused = move_refusal(g, r.first, r.second))
-		return refuse(status_conflict, *refused);
-	outcome o;
-	o.is = outcome::kind::needs_verdict;
-	o.judge_first = g.deal[static_cast<std::size_t>(r.first)];
-	o.judge_second = g.deal[static_cast<std::size_t>(r.second)];
-	return o;
+		return refused(code::second_card_next,
+			       "a card is face up: turn the move's second card");
+	if (auto why = move_refusal(g, {r.first, r.second}))
+		return refused(*why);
+	return needs_verdict({r.first, r.second});
 }
 
 outcome computer_flips(const game &g, const request &r)
@@ -201,9 +187,9 @@ outcome computer_flips(const game &g, const request &r)
 	if (auto late = stale(g, r))
 		return *late;
 	if (finished(g))
-		return refuse(status_conflict, "the game is over");
+		return refused(code::game_over, "the game is over");
 	if (!computers_turn(g))
-		return refuse(status_conflict, "it is not the computer's turn");
+		return refused(code::not_computers_turn, "it is not the computer's turn");
 	return flip(g, r, computers_choice(g));
 }
 
@@ -211,23 +197,23 @@ outcome set_paused(const game &g, const request &r)
 {
 	const bool pausing = r.what == action::pause;
 	if (kind_of(g) != "alone")
-		return refuse(status_conflict, "only a game alone can be paused");
+		return refused(code::pause_alone_only, "only a game alone can be paused");
 	if (auto late = stale(g, r))
 		return *late;
 	game after = g;
 	if (pausing) {
 		if (g.started_ms == 0 || finished(g) || paused(g))
-			return refuse(status_conflict,
-				      "the game is not under way, or paused already");
+			return refused(code::not_under_way,
+				       "the game is not under way, or paused already");
 		after.paused_since_ms = r.now_ms;
 	} else {
 		if (!paused(g))
-			return refuse(status_conflict, "the game is not paused");
+			return refused(code::not_paused, "the game is not paused");
 		after.paused_ms += r.now_ms - g.paused_since_ms;
 		after.paused_since_ms = 0;
 	}
 	const logged_change change{0, pausing ? change_kind::pause : change_kind::resume, g.turn};
-	return changed(g, after, change, r, visible_state(after, r.now_ms));
+	return changed(g, after, change, r);
 }
 
 outcome create(const game &g, const request &r)
@@ -239,11 +225,7 @@ outcome create(const game &g, const request &r)
 	if (r.devices)
 		made.seated = {true, false};
 	made.made_ms = made.changed_ms = r.now_ms;
-	json answer = visible_state(made, r.now_ms);
-	answer["places"] = card_count;
-	if (r.devices)
-		answer["you"] = 0;
-	outcome o = answered(status_created, std::move(answer));
+	outcome o;
 	o.after = std::move(made);
 	return o;
 }
@@ -254,7 +236,7 @@ outcome take_seat(const game &g, const request &r)
 {
 	if (!r.seat || *r.seat < 0 || *r.seat >= static_cast<int>(g.seated.size()) ||
 	    g.seated[static_cast<std::size_t>(*r.seat)])
-		return refuse(status_forbidden, "that invitation holds no free seat");
+		return refused(code::no_free_seat, "that invitation holds no free seat");
 	if (auto late = stale(g, r))
 		return *late;
 	game after = g;
@@ -263,9 +245,7 @@ outcome take_seat(const game &g, const request &r)
 	// The friend's device names its player, when it gives a name.
 	if (!r.players.empty() && !r.players.front().name.empty())
 		after.players[static_cast<std::size_t>(*r.seat)].name = r.players.front().name;
-	json answer = visible_state(after, r.now_ms);
-	answer["you"] = *r.seat;
-	outcome o = answered(status_ok, std::move(answer));
+	outcome o;
 	o.after = std::move(after);
 	return o;
 }
@@ -300,22 +280,16 @@ outcome apply(const game &g, const request &r)
 	case action::show:
 		break;
 	}
-	json state = visible_state(g, r.now_ms);
-	if (r.seat)
-		state["you"] = *r.seat;
-	return answered(status_ok, std::move(state));
+	return {};
 }
 
-outcome apply_verdict(const game &g, const request &r, int verdict, const std::string &message)
+outcome apply_verdict(const game &g, const request &r, judged_move move, int verdict,
+		      const std::string &message)
 {
-	int first = r.first;
-	int second = r.second;
-	if (r.what != action::move) {
-		first = g.pending.value_or(-1);
-		second = r.what == action::computer ? computers_choice(g) : r.first;
-	}
-	if (auto refused = move_refusal(g, first, second))
-		return refuse(status_conflict, *refused);
+	if (auto why = move_refusal(g, move))
+		return refused(*why);
+	const int first = move.first;
+	const int second = move.second;
 	game after = g;
 	after.pending.reset();
 	++after.moves;
@@ -328,109 +302,51 @@ outcome apply_verdict(const game &g, const request &r, int verdict, const std::s
 		after.turn = (g.turn + 1) % static_cast<int>(g.players.size());
 	}
 	after.changed_ms = r.now_ms;
-	json answer = visible_state(after, r.now_ms);
-	answer.erase("game");
-	answer["first"] = first;
-	answer["second"] = second;
-	answer["values"] = {value_at(g, first), value_at(g, second)};
-	answer["faces"] = {face_of(g, first), face_of(g, second)};
-	answer["verdict"] = verdict;
-	answer["message"] = message;
-	return changed(g, std::move(after), {0, change_kind::cards, g.turn, first, second, verdict},
-		       r, std::move(answer));
+	outcome o = changed(g, std::move(after),
+			    {0, change_kind::cards, g.turn, first, second, verdict}, r);
+	o.move = move;
+	o.message = message;
+	return o;
+}
+
+judged judged_by(const std::string &message)
+{
+	// The judge's messages, as a front end reads them: its Windows-1252
+	// line in UTF-8 (C3 A1 is a-acute, C3 A3 a-tilde).
+	if (message == "deu certo")
+		return judged::match;
+	if (message == "n\xC3\xA3o s\xC3\xA3o iguais ")
+		return judged::no_match;
+	if (message == "Algum desses valores j\xC3\xA1 foi achado")
+		return judged::already_found;
+	if (message == "travado")
+		return judged::locked;
+	return judged::other;
+}
+
+int judge_position(const game &g, int place)
+{
+	return g.deal[static_cast<std::size_t>(place)];
 }
 
 std::string refusal_text(const outcome &o)
 {
-	const auto text = o.answer.is_object() ? o.answer.find("error") : o.answer.end();
-	return o.is == outcome::kind::refused && text != o.answer.end() && text->is_string()
-		       ? text->get<std::string>()
-		       : "";
-}
-
-json visible_state(const game &g, std::int64_t now_ms)
-{
-	json found = json::object();
-	json faces = json::object();
-	for (int p = 0; p < card_count; ++p) {
-		if (g.found[static_cast<std::size_t>(p)]) {
-			found[std::to_string(p)] = value_at(g, p);
-			faces[std::to_string(p)] = face_of(g, p);
-		}
-	}
-	json pending = nullptr;
-	if (g.pending)
-		pending = shown_card(g, *g.pending);
-	json players = json::array();
-	for (const player &p : g.players) {
-		json computer = nullptr;
-		if (p.computer != computer_level::none)
-			computer = level_name(p.computer);
-		players.push_back({{"name", p.name}, {"pairs", p.pairs}, {"computer", computer}});
-	}
-	json seats = nullptr;
-	if (on_devices(g)) {
-		seats = json::array();
-		for (const bool taken : g.seated)
-			seats.push_back(taken);
-	}
-	const bool over = finished(g);
-	return {{"game", g.id},
-		{"version", g.version},
-		{"moves", g.moves},
-		{"pairs_left", g.pairs_left},
-		{"finished", over},
-		{"deck", g.deck},
-		{"found", found},
-		{"faces", faces},
-		{"pending", pending},
-		{"players", players},
-		{"turn", g.turn},
-		{"winners", over ? json(leaders(g)) : json(nullptr)},
-		{"seats", seats},
-		{"paused", paused(g)},
-		{"time_ms", playing_ms(g, now_ms)}};
-}
-
-std::string json_text(const json &value)
-{
-	return value.dump(-1, ' ', false, json::error_handler_t::replace);
-}
-
-namespace {
-
-const char *const action_names[] = {"create",   "show",  "flip",   "move",
-				    "computer", "pause", "resume", "seat"};
-
-} // namespace
-
-std::optional<action> action_named(const std::string &name)
-{
-	for (std::size_t i = 0; i < std::size(action_names); ++i) {
-		if (name == action_names[i])
-			return static_cast<action>(i);
-	}
-	return std::nullopt;
-}
-
-const char *action_name(action what)
-{
-	return action_names[static_cast<std::size_t>(what)];
+	return o.refused ? o.refused->reason : "";
 }
 
 outcome no_such_game()
 {
-	return refuse(status_not_found, "no such game");
+	return refused(code::no_such_game, "no such game");
 }
 
 outcome judge_failed(bool late)
 {
-	return late ? refuse(status_judge_late, "the judge took too long; the move was not counted")
-		    : refuse(status_judge_failed, "the judge failed; the move was not counted");
+	return late ? refused(code::judge_late, "the judge took too long; the move was not counted")
+		    : refused(code::judge_failed, "the judge failed; the move was not counted");
 }
 
 outcome server_only()
 {
-	return refuse(status_not_implemented,
-		      "only the server has that: two devices, seats and bests need it");
+	return refused(code::server_only,
+		       "only the server has that: two devices, seats and bests need it");
 }

@@ -1,22 +1,22 @@
 // The rules of the table as one engine that every front end runs: the
 // terminal game, the server and the page that plays on its device. A request
 // is applied to a game's state; what comes back is the new state with the
-// change to keep and the answer to give, or a refusal, or, for the second
+// change to keep, or a refusal, or, for the second
 // card of a move, the two places whose verdict the judge must give first.
 // The engine never waits and never judges: the front end asks memoria and
 // hands the verdict to apply_verdict. The clock is handed in with each
-// request.
+// request. What a front end sends back is made from the outcome by
+// answers.h.
 #ifndef MEMORIA_GAME_ENGINE_H
 #define MEMORIA_GAME_ENGINE_H
 
 #include <cstdint>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "game.h"
-#include "status.h"
+#include "refusal.h"
 
 // Every request the table knows.
 enum class action { create, show, flip, move, computer, pause, resume, seat };
@@ -39,26 +39,28 @@ struct request {
 	std::string deck = built_in_deck;
 };
 
-// The JSON library's move checks its invariant with a function that the
-// analysis cannot prove never throws; it does not.
-// NOLINTNEXTLINE(bugprone-exception-escape)
+// A move's two cards, by their places: what the judge is asked about, and
+// what its verdict is applied to.
+struct judged_move {
+	int first = -1;
+	int second = -1;
+};
+
 struct outcome {
 	enum class kind {
-		answered, // `answer` with `status`; `after` and `change` when it changed
-		refused,  // `status` and `answer`: {"error": ...}, and the state for a 409 of a
-			  // stale version
-		repeated, // the change made at `repeat_of` again: give the answer kept for it
-		needs_verdict, // ask the judge about `judge_first` and `judge_second`, then
-			       // apply_verdict
+		answered,      // `after` and `change` when it changed the game
+		refused,       // `refused` says why
+		repeated,      // the change made at `repeat_of` again: give the answer kept for it
+		needs_verdict, // ask the judge about `move` (judge_position gives the board's
+			       // positions), then apply_verdict with the same move
 	};
 	kind is = kind::answered;
-	int status = status_ok;
-	nlohmann::json answer;
+	std::optional<refusal> refused;
 	std::optional<game> after;           // the state it leaves, when it changed it
 	std::optional<logged_change> change; // what the log keeps of it
 	std::int64_t repeat_of = 0;
-	int judge_first = -1; // board positions, not places
-	int judge_second = -1;
+	judged_move move;
+	std::string message; // the judge's, for a move judged, in UTF-8
 };
 
 // The state of a new game for a create: its ID and seed, its deal drawn
@@ -68,22 +70,22 @@ game new_game(std::string id, std::uint64_t seed);
 // Applies the request to the game (for a create, to new_game's).
 outcome apply(const game &g, const request &r);
 
-// Finishes a request that needed the judge, with its verdict (1 for a pair)
-// and its message in UTF-8.
-outcome apply_verdict(const game &g, const request &r, int verdict, const std::string &message);
+// Finishes a request whose move needed the judge, with the move its
+// needs_verdict outcome named, the verdict (1 for a pair) and the judge's
+// message in UTF-8.
+outcome apply_verdict(const game &g, const request &r, judged_move move, int verdict,
+		      const std::string &message);
+
+// What the judge said of a move, named from its message (in UTF-8): front
+// ends show its words as it wrote them, and say what they mean by this.
+enum class judged { match, no_match, already_found, locked, other };
+judged judged_by(const std::string &message);
+
+// The board position the judge knows a place by.
+int judge_position(const game &g, int place);
 
 // The text of a refusal; empty for any other outcome.
 std::string refusal_text(const outcome &o);
-
-// The state that every player may see: never a face that no move has shown.
-nlohmann::json visible_state(const game &g, std::int64_t now_ms);
-
-// JSON text of an answer, invalid UTF-8 replaced rather than refused.
-std::string json_text(const nlohmann::json &value);
-
-// An action by the name that routes and the page give it, and back.
-std::optional<action> action_named(const std::string &name);
-const char *action_name(action what);
 
 // The refusal of a request that names a game the front end does not have.
 outcome no_such_game();

@@ -27,6 +27,7 @@
 
 #include "body.h"
 #include "deck.h"
+#include "answers.h"
 #include "engine.h"
 #include "saved.h"
 #include "status.h"
@@ -49,15 +50,17 @@ std::string &output()
 	return text;
 }
 
-json reply_of(const outcome &o)
+json reply_of(const game &g, const request &r, const outcome &o)
 {
-	json reply = {{"status", o.status}, {"answer", o.answer}};
+	const api_answer answer = answer_of(g, r, o);
+	json reply = {{"status", answer.status}, {"answer", answer.body}};
 	switch (o.is) {
 	case outcome::kind::repeated:
 		reply["repeat_of"] = o.repeat_of;
 		break;
 	case outcome::kind::needs_verdict:
-		reply["judge"] = {o.judge_first, o.judge_second};
+		reply["judge"] = {judge_position(g, o.move.first),
+				  judge_position(g, o.move.second)};
 		break;
 	default:
 		if (o.after)
@@ -68,9 +71,21 @@ json reply_of(const outcome &o)
 	return reply;
 }
 
-json refused(int status, const failure &why)
+json refused(const refusal &why)
 {
-	return {{"status", status}, {"answer", {{"error", why.reason}}}};
+	const api_answer answer = refused_answer(why);
+	return {{"status", answer.status}, {"answer", answer.body}};
+}
+
+json refused(const outcome &o)
+{
+	return refused(*o.refused);
+}
+
+// A game kept on the page that the engine cannot read back.
+json damaged()
+{
+	return refused(refuse(refusal_code::damaged_game, "the kept game is damaged"));
 }
 
 // The game a create starts: its ID and seed are the page's to draw.
@@ -79,7 +94,7 @@ result<game> fresh_game(const json &in)
 	const auto id = in.find("id");
 	const auto seed = in.find("seed");
 	if (id == in.end() || !id->is_string() || seed == in.end() || !seed->is_string())
-		return failure{"a new game needs an ID and a seed"};
+		return failure{"a new game needs an ID and a seed", failure_kind::refused};
 	json saved = saved_form(new_game(id->get<std::string>(), 0));
 	saved["seed"] = *seed;
 	result<game> g = read_saved(saved);
@@ -107,7 +122,7 @@ json legacy(const json &record)
 	    !(*seed)[0].is_number_unsigned() || !(*seed)[1].is_number_unsigned() ||
 	    players == record.end() || !players->is_array() || players->empty() ||
 	    players->size() > max_players || moves == record.end() || !moves->is_array())
-		return refused(status_failed, {"the kept game is damaged"});
+		return damaged();
 	constexpr int word_bits = 32;
 	game g = new_game(record["id"].get<std::string>(),
 			  ((*seed)[0].get<std::uint64_t>() << word_bits) |
@@ -125,16 +140,15 @@ json legacy(const json &record)
 	for (const json &m : *moves) {
 		if (!m.is_array() || m.size() < 3 || !m[0].is_number_integer() ||
 		    !m[1].is_number_integer() || !m[2].is_number_integer())
-			return refused(status_failed, {"the kept game is damaged"});
+			return damaged();
 		request r;
 		r.what = action::move;
-		r.first = m[0].get<int>();
-		r.second = m[1].get<int>();
+		const judged_move move{m[0].get<int>(), m[1].get<int>()};
 		const std::string message =
 			m.size() > 3 && m[3].is_string() ? m[3].get<std::string>() : "";
-		outcome o = apply_verdict(g, r, m[2].get<int>(), message);
+		outcome o = apply_verdict(g, r, move, m[2].get<int>(), message);
 		if (!o.after)
-			return refused(status_failed, {"the kept game is damaged"});
+			return damaged();
 		g = std::move(*o.after);
 	}
 	const auto pending = integer_in(record, "pending");
@@ -159,41 +173,48 @@ json legacy(const json &record)
 // it is refused.
 json read_deck_file(const std::string &file)
 {
-	const result<deck> read = read_deck(file);
+	const auto read = read_deck(file);
 	if (!read)
-		return refused(status_bad_request, read.error());
+		return refused(read.error());
 	return {{"status", status_ok}, {"answer", deck_form(*read)}};
 }
 
 json handle(const json &in)
 {
 	if (!in.is_object() || !in.contains("action") || !in["action"].is_string())
-		return refused(status_bad_request, {"the request is not the engine's"});
+		return refused(refuse(refusal_code::bad_body, "the request is not the engine's"));
 	if (in["action"] == "legacy")
 		return legacy(in.contains("legacy") ? in["legacy"] : json());
 	const std::optional<action> what = action_named(in["action"].get<std::string>());
 	if (!what || *what == action::seat)
-		return reply_of(server_only());
+		return refused(server_only());
 	const bool has_body = in.contains("body") && in["body"].is_string();
-	result<request> r = read_body(*what, has_body ? in["body"].get<std::string>() : "");
+	result<request, refusal> r =
+		read_body(*what, has_body ? in["body"].get<std::string>() : "");
 	if (!r)
-		return refused(status_bad_request, r.error());
+		return refused(r.error());
 	if (r->devices)
-		return reply_of(server_only());
+		return refused(server_only());
 	if (in.contains("now") && in["now"].is_number_integer())
 		r->now_ms = in["now"].get<std::int64_t>();
 	if (*what != action::create && (!in.contains("game") || in["game"].is_null()))
-		return reply_of(no_such_game());
+		return refused(no_such_game());
 	result<game> g = *what == action::create ? fresh_game(in) : read_saved(in["game"]);
 	if (!g)
-		return refused(status_failed, g.error());
+		return refused(refuse(refusal_code::damaged_game, g.error()));
 	if (in.contains("judge_failed"))
-		return reply_of(judge_failed(false));
-	if (in.contains("verdict") && in["verdict"].is_number_integer() && in.contains("message") &&
-	    in["message"].is_string())
-		return reply_of(apply_verdict(*g, *r, in["verdict"].get<int>(),
-					      in["message"].get<std::string>()));
-	return reply_of(apply(*g, *r));
+		return refused(judge_failed(false));
+	const outcome o = apply(*g, *r);
+	// With the judge's verdict, the move that the request asked it about
+	// is applied: the page hands back the request it made.
+	if (o.is == outcome::kind::needs_verdict && in.contains("verdict") &&
+	    in["verdict"].is_number_integer() && in.contains("message") &&
+	    in["message"].is_string()) {
+		const outcome judged = apply_verdict(*g, *r, o.move, in["verdict"].get<int>(),
+						     in["message"].get<std::string>());
+		return reply_of(*g, *r, judged);
+	}
+	return reply_of(*g, *r, o);
 }
 
 } // namespace

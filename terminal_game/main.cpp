@@ -283,18 +283,20 @@ struct played {
 
 // Plays a request that needs the judge: memoria rules on the two cards the
 // engine names, and the engine counts its verdict.
-result<played> judged_move(const judge_setup &judge, const fs::path &dir, const game &g,
-			   const request &r)
+result<played> judge_move(const judge_setup &judge, const fs::path &dir, const game &g,
+			  const request &r)
 {
 	const outcome asked = apply(g, r);
 	if (asked.is != outcome::kind::needs_verdict)
 		return failure{"the move was not the judge's to rule on"};
 	const result<judgement> judged =
-		ask_memoria(judge, dir, asked.judge_first, asked.judge_second);
+		ask_memoria(judge, dir, judge_position(g, asked.move.first),
+			    judge_position(g, asked.move.second));
 	if (!judged)
 		return judged.error();
-	return played{apply_verdict(g, r, judged->verdict, utf8_from_cp1252(judged->message)),
-		      *judged};
+	return played{
+		apply_verdict(g, r, asked.move, judged->verdict, utf8_from_cp1252(judged->message)),
+		*judged};
 }
 
 // The computer's move, chosen from what it has seen: its first card is
@@ -309,7 +311,7 @@ result<played> computer_move(const judge_setup &judge, const fs::path &dir, game
 		return failure{"the computer could not turn a card: " + refusal_text(first)};
 	g = *first.after;
 	step.now_ms = unix_ms();
-	return judged_move(judge, dir, g, step);
+	return judge_move(judge, dir, g, step);
 }
 
 // How the computer's move is told, before its verdict.
@@ -342,8 +344,8 @@ game_end input_ended(const view &v, const game &g)
 bool show_move(const view &v, const game &g, const game &before, const played &move, told &last,
 	       std::string &typed)
 {
-	const int first = move.applied.answer["first"].get<int>();
-	const int second = move.applied.answer["second"].get<int>();
+	const int first = move.applied.move.first;
+	const int second = move.applied.move.second;
 	const std::string said =
 		computers_turn(before) ? computer_said(v, before, first, second) : "";
 	if (!v.live) {
@@ -393,7 +395,7 @@ game_end play(const view &v, const judge_setup &judge, const fs::path &dir, cons
 			return input_ended(v, g);
 		typed.clear();
 		const result<played> move =
-			asked ? judged_move(judge, dir, g, *asked) : computer_move(judge, dir, g);
+			asked ? judge_move(judge, dir, g, *asked) : computer_move(judge, dir, g);
 		if (!move || !move->applied.after)
 			return {1, move ? refusal_text(move->applied) : move.error().reason,
 				summary_of(g)};
@@ -425,7 +427,7 @@ result<std::optional<deck>> deck_named(const fs::path &file)
 	const result<std::string> text = read_file(file, max_deck_bytes);
 	if (!text)
 		return text.error();
-	result<deck> read = read_deck(*text);
+	auto read = read_deck(*text);
 	if (!read)
 		return failure{file.string() + ": " + read.error().reason};
 	return std::optional<deck>(std::move(*read));

@@ -172,7 +172,7 @@ INSTANTIATE_TEST_SUITE_P(File, Decks, testing::ValuesIn(deck_cases));
 
 TEST(Deck, ReadsEachPairsFacesAndRefusesWhatIsNotJsonOrTooLarge)
 {
-	const result<deck> read = read_deck(good_deck().dump());
+	const auto read = read_deck(good_deck().dump());
 	ASSERT_TRUE(read.ok());
 	EXPECT_EQ(read->title, "Frutas");
 	EXPECT_EQ(read->pairs[0][0].text, "A");
@@ -194,10 +194,42 @@ TEST(Deck, ReadsEachPairsFacesAndRefusesWhatIsNotJsonOrTooLarge)
 		{text.substr(0, text.size() - 1) + std::string("\0}", 2), "a JSON object"},
 	};
 	for (const auto &[file, refusal] : files) {
-		const result<deck> refused = read_deck(file);
+		const auto refused = read_deck(file);
 		ASSERT_FALSE(refused.ok()) << refusal;
 		EXPECT_NE(refused.error().reason.find(refusal), std::string::npos)
 			<< refused.error().reason;
+	}
+}
+
+// A refusal names its fault for a program too: a code, and where and which
+// limit as parameters, for the page to say it in its player's language.
+TEST(Deck, RefusalsCarryTheirCodeAndParameters)
+{
+	struct coded {
+		std::function<void(json &)> change;
+		const char *code;
+		const char *params;
+	};
+	const coded cases[] = {
+		{[](json &d) { d["pairs"][4]["text"] = long_text; }, "bad_text",
+		 R"({"face":1,"field":"text","most":24,"pair":5})"},
+		{[](json &d) { d["pairs"][3][0]["picture"] = d["pairs"][2][0]["picture"]; },
+		 "shared_face", R"({"face":1,"other_pair":3,"pair":4})"},
+		{[](json &d) {
+			 d["pairs"][2][0]["picture"] = "data:image/png;base64,iVBORw0KGgo=";
+		 },
+		 "bad_picture", R"({"face":1,"pair":3})"},
+		{[](json &d) { d["pairs"][1][1] = 7; }, "bad_deck", R"({"face":2,"pair":2})"},
+		{[](json &d) { d["title"] = std::string(max_deck_bytes, 'a'); }, "deck_too_large",
+		 R"({"most_mib":4})"},
+	};
+	for (const coded &c : cases) {
+		json d = good_deck();
+		c.change(d);
+		const auto read = read_deck(d.dump());
+		ASSERT_FALSE(read.ok()) << c.code;
+		EXPECT_STREQ(refusal_code_name(read.error().code), c.code);
+		EXPECT_EQ(read.error().params.dump(), c.params) << c.code;
 	}
 }
 
@@ -208,7 +240,7 @@ TEST(Deck, EveryShippedDeckIsTaken)
 	for (const auto &entry : std::filesystem::directory_iterator(SHIPPED_DECKS)) {
 		const result<std::string> file = read_file(entry.path());
 		ASSERT_TRUE(file) << file.error().reason;
-		const result<deck> read = read_deck(*file);
+		const auto read = read_deck(*file);
 		EXPECT_TRUE(read.ok()) << entry.path() << ": " << (read ? "" : read.error().reason);
 		++decks;
 	}

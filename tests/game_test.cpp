@@ -13,11 +13,13 @@
 
 #include "exchange.h"
 #include "deck.h"
+#include "answers.h"
 #include "engine.h"
 #include "game.h"
 #include "opponent.h"
 #include "saved.h"
 #include "scratch.h"
+#include "text.h"
 
 namespace {
 
@@ -45,8 +47,9 @@ request move_of(int first, int second)
 void play_move(game &g, int first, int second, int verdict)
 {
 	const request r = move_of(first, second);
-	ASSERT_EQ(apply(g, r).is, outcome::kind::needs_verdict) << first << " " << second;
-	g = *apply_verdict(g, r, verdict, "").after;
+	const outcome asked = apply(g, r);
+	ASSERT_EQ(asked.is, outcome::kind::needs_verdict) << first << " " << second;
+	g = *apply_verdict(g, r, asked.move, verdict, "").after;
 }
 
 struct turn_case {
@@ -169,7 +172,7 @@ TEST_P(Requests, AreAnsweredByTheRules)
 		EXPECT_EQ(o.is, outcome::kind::needs_verdict) << c.what;
 		return;
 	}
-	EXPECT_EQ(o.status, c.status) << c.what;
+	EXPECT_EQ(answer_of(g, c.asked, o).status, c.status) << c.what;
 	EXPECT_EQ(refusal_text(o), c.text) << c.what;
 	// A refusal leaves the game as it was; an answer that changes it moves
 	// its version on by one and logs the change.
@@ -361,9 +364,10 @@ level_figures measure(computer_level level, int games, const std::filesystem::pa
 			const outcome asked = apply(g, step);
 			EXPECT_EQ(asked.is, outcome::kind::needs_verdict);
 			const judgement judged = expect_value(
-				ask_memoria(judge, dir, asked.judge_first, asked.judge_second));
+				ask_memoria(judge, dir, judge_position(g, asked.move.first),
+					    judge_position(g, asked.move.second)));
 			f.missed_known_pairs += known && judged.verdict != 1;
-			g = *apply_verdict(g, step, judged.verdict, "").after;
+			g = *apply_verdict(g, step, asked.move, judged.verdict, "").after;
 			const int second = g.log.back().second;
 			seen[static_cast<std::size_t>(first)] =
 				seen[static_cast<std::size_t>(second)] = true;
@@ -420,6 +424,25 @@ TEST(Opponent, EachLevelRemembersMoreThanTheOneBelow)
 	EXPECT_GE(hard.mean, pair_count);
 }
 
+// The engine names what the judge said from its message as a front end
+// reads it, so that a page says what it means by name, not by its bytes.
+TEST(Judge, ItsMessagesAreNamedAsTheJudgeWritesThem)
+{
+	judge_setup judge;
+	judge.program = MEMORIA_PROGRAM;
+	const scratch_folder dir;
+	const struct {
+		int first, second;
+		judged named;
+	} moves[] = {{0, 1, judged::match}, {0, 2, judged::no_match}, {4, 4, judged::locked}};
+	for (const auto &m : moves) {
+		const judgement said =
+			expect_value(ask_memoria(judge, dir.path(), m.first, m.second));
+		EXPECT_EQ(judged_by(utf8_from_cp1252(said.message)), m.named) << said.message;
+	}
+	EXPECT_EQ(judged_by("deu certo "), judged::other);
+}
+
 TEST(Opponent, NeverTurnsAFoundCardOrTheSameTwice)
 {
 	for (std::uint64_t seed = 0; seed < 50; ++seed) {
@@ -445,7 +468,8 @@ TEST(Opponent, CatchingUpIsReplaying)
 	for (int n = 0; n < 6 && !finished(g); ++n) {
 		if (computers_turn(g)) {
 			g = *apply(g, asking(action::computer)).after;
-			g = *apply_verdict(g, asking(action::computer), 0, "").after;
+			const outcome asked = apply(g, asking(action::computer));
+			g = *apply_verdict(g, asking(action::computer), asked.move, 0, "").after;
 		} else {
 			play_move(g, n, n + 8, 0);
 		}

@@ -153,7 +153,7 @@ TEST(Caller, DrawsFacesDownUpAndFound)
 
 TEST(Caller, DrawsADecksFacesInCellsAndCutsTheLongOnes)
 {
-	const result<deck> letters = read_deck(R"({"memoria_deck": 1, "title": "t", "pairs": [
+	const auto letters = read_deck(R"({"memoria_deck": 1, "title": "t", "pairs": [
 		[{"text": "A"}, {"text": "a"}], {"text": "cinquenta e seis letras"},
 		{"text": "\u00e7\u00e3o"}, {"text": "4"}, {"text": "5"}, {"text": "6"},
 		{"text": "7"}, {"text": "8"}]})");

@@ -9,8 +9,8 @@
 
 #include "failure.h"
 
-template <typename T>
-void expect_outcome(const result<T> &got, const char *what, const char *refusal)
+template <typename T, typename E>
+void expect_outcome(const result<T, E> &got, const char *what, const char *refusal)
 {
 	if (refusal == nullptr) {
 		EXPECT_TRUE(got.ok()) << what << ": " << (got ? "" : got.error().reason);

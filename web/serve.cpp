@@ -123,7 +123,7 @@ int serve(const web_options &o, game_service &service, const page_files &page)
 	config.limits.idle_timeout = std::chrono::seconds(o.idle_timeout_s);
 	config.proxy = o.proxy;
 	config.allowance = route_allowance;
-	config.refusal = refusal;
+	config.refusal = transport_refusal;
 	config.largest_body = max_deck_bytes;
 	http_server server(
 		io, config,
@@ -194,7 +194,7 @@ int serve(const web_options &o, game_service &service, const page_files &page)
 	if (o.metrics_port >= 0) {
 		server_config quiet;
 		quiet.measured = false;
-		quiet.refusal = refusal;
+		quiet.refusal = transport_refusal;
 		watched.emplace(io, quiet, route_metrics,
 				[](const std::string &, const follow_answer &answer) {
 					answer(std::nullopt);

@@ -32,7 +32,7 @@ result<shelved_deck> shelve(const std::filesystem::path &file)
 	result<std::string> bytes = read_file(file, max_deck_bytes);
 	if (!bytes)
 		return bytes.error();
-	const result<deck> read = read_deck(*bytes);
+	const auto read = read_deck(*bytes);
 	if (!read)
 		return read.error();
 	shelved_deck shelved;
@@ -82,6 +82,6 @@ http_reply serve_deck(const deck_shelf &shelf, const std::string &name, const ht
 {
 	const auto found = shelf.find(name);
 	if (found == shelf.end())
-		return {status_not_found, error_body("no such deck")};
+		return refused(refusal_code::no_such_deck, "no such deck");
 	return serve_file(found->second.file, call);
 }

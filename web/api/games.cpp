@@ -47,10 +47,10 @@ std::optional<int> seat_of(const stored_game &g, const std::string &token)
 http_reply store_failed(const failure &why)
 {
 	report(why.reason);
-	return refusal(status_of(why.kind),
-		       why.kind == failure_kind::unavailable
-			       ? "the games cannot be reached just now; try again"
-			       : "the server failed; try again");
+	return why.kind == failure_kind::unavailable
+		       ? refused(refusal_code::store_unavailable,
+				 "the games cannot be reached just now; try again")
+		       : refused(refusal_code::server_failed, "the server failed; try again");
 }
 
 // The game that `id` names as the store has it; without one, the answer
@@ -68,7 +68,7 @@ loaded_game load_game(game_service &s, const std::string &id)
 	if (!loaded)
 		return {std::nullopt, store_failed(loaded.error())};
 	if (!*loaded)
-		return {std::nullopt, {no_such_game().status, json_text(no_such_game().answer)}};
+		return {std::nullopt, refused(*no_such_game().refused)};
 	return {std::move(*loaded), {}};
 }
 
@@ -83,17 +83,19 @@ std::string browser_id(const std::string &sent)
 // verdict when it asks for one: memoria judges the move in a folder of its
 // own, removed after it. The reason of a failure names board positions,
 // which give the faces away: the operator reads it, the player does not.
-outcome applied(const game_service &s, const stored_game &g, const request &r, std::string &message)
+outcome applied(const game_service &s, const stored_game &g, const request &r)
 {
 	outcome o = apply(g.play, r);
 	if (o.is != outcome::kind::needs_verdict)
 		return o;
 	const auto began = std::chrono::steady_clock::now();
+	const int first = judge_position(g.play, o.move.first);
+	const int second = judge_position(g.play, o.move.second);
 	const result<fs::path> dir = make_scratch_folder((s.scratch / "move").string());
-	const result<judgement> judged =
-		!dir                   ? result<judgement>(dir.error())
-		: s.helpers != nullptr ? s.helpers->ask(*dir, o.judge_first, o.judge_second)
-				       : ask_memoria(s.judge, *dir, o.judge_first, o.judge_second);
+	const result<judgement> judged = !dir ? result<judgement>(dir.error())
+					 : s.helpers != nullptr
+						 ? s.helpers->ask(*dir, first, second)
+						 : ask_memoria(s.judge, *dir, first, second);
 	std::error_code ignored;
 	if (dir)
 		fs::remove_all(*dir, ignored);
@@ -104,8 +106,7 @@ outcome applied(const game_service &s, const stored_game &g, const request &r, s
 		report("game " + g.play.id + ": " + judged.error().reason);
 		return judge_failed(late);
 	}
-	message = utf8_from_cp1252(judged->message);
-	return apply_verdict(g.play, r, judged->verdict, message);
+	return apply_verdict(g.play, r, o.move, judged->verdict, utf8_from_cp1252(judged->message));
 }
 
 // The key a client may send with a create, so that a retry of it makes no
@@ -122,7 +123,8 @@ result<std::string> create_key(const http_request &call)
 		 key.find_first_not_of("0123456789abcdefghijklmnopqrstuvwxyz"
 				       "ABCDEFGHIJKLMNOPQRSTUVWXYZ-_") == std::string::npos);
 	if (!fits)
-		return failure{"Idempotency-Key is not 32 to 64 letters, digits, '-' or '_'"};
+		return failure{"Idempotency-Key is not 32 to 64 letters, digits, '-' or '_'",
+			       failure_kind::refused};
 	return key;
 }
 
@@ -166,23 +168,23 @@ result<keyed_create> keyed(const game_service &s, const http_request &call, cons
 // Why a game may not be made or begun, in words that say what to do.
 http_reply no_room_for(no_room full, bool named)
 {
+	using c = refusal_code;
 	switch (full) {
 	case no_room::store:
-		return refusal(status_unavailable, "too many games are open; try again later");
+		return refused(c::games_full, "too many games are open; try again later");
 	case no_room::browser:
-		return refusal(
-			status_too_many,
-			named ? "this browser has too many open games; finish one first"
-			      : "too many open games from this address without a browser's ID;"
-				" finish one first");
+		return refused(c::browser_games_full,
+			       named ? "this browser has too many open games; finish one first"
+				     : "too many open games from this address without a browser's "
+				       "ID; finish one first");
 	case no_room::address:
-		return refusal(status_too_many,
+		return refused(c::address_games_full,
 			       "too many open games from this address; finish one first");
 	case no_room::waiting:
 	case no_room::none:
 		break;
 	}
-	return refusal(status_too_many,
+	return refused(c::waiting_games_full,
 		       "too many games not yet begun from this address; begin one first");
 }
 
@@ -198,20 +200,21 @@ http_reply made_before(game_service &s, const std::string &id, const request &r,
 		return loaded.refusal;
 	const stored_game &g = *loaded.game;
 	if (g.play.started_ms != 0 || (!g.seats.empty() && g.invite.empty()))
-		return refusal(status_conflict,
+		return refused(refusal_code::create_key_spent,
 			       "the game that this Idempotency-Key made has begun; make a new one "
 			       "with a new key");
 	request show;
 	show.now_ms = r.now_ms;
 	if (!g.seats.empty())
 		show.seat = 0;
-	outcome shown = apply(g.play, show);
-	shown.answer["places"] = card_count;
+	api_answer shown = answer_of(g.play, show, apply(g.play, show));
+	shown.body["places"] = card_count;
 	if (!g.seats.empty())
-		shown.answer["token"] = token;
+		shown.body["token"] = token;
 	if (!g.invite.empty())
-		shown.answer["invite"] = invite;
-	return {status_created, json_text(shown.answer)};
+		shown.body["invite"] = invite;
+	shown.status = status_created;
+	return answered(shown);
 }
 
 // A new game, dealt from a seed of its own, for the players the request
@@ -220,23 +223,25 @@ http_reply create(game_service &s, const request &r, const http_request &call)
 {
 	const result<std::string> key = create_key(call);
 	if (!key)
-		return refusal(status_bad_request, key.error().reason);
+		return refused(refusal_code::bad_create_key, key.error().reason);
 	const char *const no_deck = "no such deck";
 	if (r.deck != built_in_deck && s.decks.count(r.deck) == 0 &&
 	    r.deck.rfind(sent_deck_prefix, 0) != 0)
-		return refusal(status_not_found, no_deck);
+		return refused(refusal_code::no_such_deck, no_deck);
 	result<std::string> id = new_secret();
 	result<std::uint64_t> seed = new_seed();
 	const result<keyed_create> secrets = keyed(s, call, *key);
 	if (!id || !seed)
-		return refusal(status_failed, "the system's random source failed");
+		return refused(refusal_code::server_failed, "the system's random source failed");
 	if (!secrets)
-		return refusal(status_failed, secrets.error().reason);
+		return refused(refusal_code::server_failed, secrets.error().reason);
 	const std::string &token = secrets->token;
 	const std::string &invite = secrets->invite;
-	outcome made = apply(new_game(*id, *seed), r);
+	const game fresh = new_game(*id, *seed);
+	const outcome made = apply(fresh, r);
+	api_answer answer = answer_of(fresh, r, made);
 	stored_game g;
-	g.play = std::move(*made.after);
+	g.play = *made.after;
 	if (r.devices) {
 		g.seats = {secret_digest(token), ""};
 		g.invite = secret_digest(invite);
@@ -249,44 +254,45 @@ http_reply create(game_service &s, const request &r, const http_request &call)
 	if (!kept->made_before.empty())
 		return made_before(s, kept->made_before, r, token, invite);
 	if (kept->no_deck)
-		return refusal(status_not_found, no_deck);
+		return refused(refusal_code::no_such_deck, no_deck);
 	if (kept->full != no_room::none)
 		return no_room_for(kept->full, !g.browser.empty());
 	if (r.devices) {
 		// The one time the creator's token and the invitation are shown.
-		made.answer["token"] = token;
-		made.answer["invite"] = invite;
+		answer.body["token"] = token;
+		answer.body["invite"] = invite;
 	}
-	return {made.status, json_text(made.answer)};
+	return answered(answer);
 }
 
 // The friend's device takes the free seat with the invitation of its link.
-http_reply take_seat(game_service &s, const stored_game &g, outcome seated, int seat)
+http_reply take_seat(game_service &s, const stored_game &g, const request &r, const outcome &seated,
+		     int seat)
 {
 	const result<std::string> token = new_secret();
 	if (!token)
-		return refusal(status_failed, token.error().reason);
+		return refused(refusal_code::server_failed, token.error().reason);
 	const result<bool> taken =
 		s.store->take_seat(g.play.id, g.invite, seat, secret_digest(*token), *seated.after);
 	if (!taken)
 		return store_failed(taken.error());
 	if (!*taken)
-		return refusal(status_forbidden, "that invitation holds no free seat");
-	seated.answer["token"] = *token;
+		return refused(refusal_code::no_free_seat, "that invitation holds no free seat");
+	api_answer answer = answer_of(g.play, r, seated);
+	answer.body["token"] = *token;
 	// The other device hears that its friend has come.
 	if (s.changed)
 		s.changed(g.play.id, json_text({{"seated", seat},
-						{"seats", seated.answer["seats"]},
-						{"players", seated.answer["players"]},
+						{"seats", answer.body["seats"]},
+						{"players", answer.body["players"]},
 						{"version", g.play.version}}));
-	return {seated.status, json_text(seated.answer)};
+	return answered(answer);
 }
 
 http_reply change_game(game_service &s, const stored_game &g, const request &r);
 
 // What the outcome says, once kept if it changed the game.
-http_reply answer_outcome(game_service &s, const stored_game &g, const request &r, const outcome &o,
-			  const std::string &message)
+http_reply answer_outcome(game_service &s, const stored_game &g, const request &r, const outcome &o)
 {
 	if (o.is == outcome::kind::repeated) {
 		const auto kept = s.store->answer_at(g.play.id, o.repeat_of);
@@ -297,18 +303,19 @@ http_reply answer_outcome(game_service &s, const stored_game &g, const request &
 					     std::to_string(o.repeat_of)});
 		return {status_ok, **kept};
 	}
+	const api_answer reply = answer_of(g.play, r, o);
 	if (!o.change)
-		return {o.status, json_text(o.answer)};
+		return answered(reply);
 	stored_game after = g;
 	after.play = *o.after;
-	const std::string answer = json_text(o.answer);
+	const std::string answer = json_text(reply.body);
 	// The first card turned makes the game take room, if there is room.
 	std::optional<store_caps> begins;
 	if (g.play.started_ms == 0 && after.play.started_ms != 0)
 		begins = caps_at(s, r.now_ms);
 	const auto began = std::chrono::steady_clock::now();
 	const result<keeping> kept =
-		s.store->keep_change(after, {*o.change, message, answer}, begins);
+		s.store->keep_change(after, {*o.change, o.message, answer}, begins);
 	metrics().observe(move_stages, {{"stage", "store_keep"}}, seconds_since(began));
 	if (!kept)
 		return store_failed(kept.error());
@@ -319,7 +326,7 @@ http_reply answer_outcome(game_service &s, const stored_game &g, const request &
 		if (s.changed)
 			s.changed(g.play.id, answer);
 		metrics().observe(move_stages, {{"stage", "announce"}}, seconds_since(told));
-		return {o.status, answer};
+		return {reply.status, answer};
 	}
 	// Another change came first: the request is answered as one made from
 	// the version it was checked against.
@@ -333,9 +340,7 @@ http_reply answer_outcome(game_service &s, const stored_game &g, const request &
 
 http_reply change_game(game_service &s, const stored_game &g, const request &r)
 {
-	std::string message;
-	const outcome o = applied(s, g, r, message);
-	return answer_outcome(s, g, r, o, message);
+	return answer_outcome(s, g, r, applied(s, g, r));
 }
 
 } // namespace
@@ -352,7 +357,7 @@ http_reply check_health(game_service &s)
 	const result<success> answered = s.store->ping();
 	if (!answered) {
 		report("health: " + answered.error().reason);
-		return refusal(status_unavailable, "the store does not answer");
+		return refused(refusal_code::store_unavailable, "the store does not answer");
 	}
 	return {status_ok, R"({"healthy":true})"};
 }
@@ -394,9 +399,9 @@ std::string reread_message(const std::string &id)
 
 http_reply play(game_service &s, action what, const std::string &id, const http_request &call)
 {
-	result<request> r = read_body(what, call.body);
+	result<request, refusal> r = read_body(what, call.body);
 	if (!r)
-		return refusal(status_bad_request, r.error().reason);
+		return refused(r.error());
 	r->now_ms = unix_ms();
 	if (what == action::create)
 		return create(s, *r, call);
@@ -413,17 +418,18 @@ http_reply play(game_service &s, action what, const std::string &id, const http_
 	const int invited = device_seats - 1;
 	if (matches_digest(invite, g.invite))
 		r->seat = invited;
-	outcome seated = apply(g.play, *r);
+	const outcome seated = apply(g.play, *r);
 	if (seated.is != outcome::kind::answered)
-		return {seated.status, json_text(seated.answer)};
-	return take_seat(s, g, std::move(seated), invited);
+		return answered(answer_of(g.play, *r, seated));
+	return take_seat(s, g, *r, seated, invited);
 }
 
 http_reply show_bests(game_service &s, const http_request &call)
 {
 	const std::string id = browser_id(call.header("x-memoria-browser"));
 	if (id.empty())
-		return refusal(status_bad_request, "X-Memoria-Browser is not a browser's ID");
+		return refused(refusal_code::bad_browser_id,
+			       "X-Memoria-Browser is not a browser's ID");
 	const auto bests = s.store->bests(id);
 	if (!bests)
 		return store_failed(bests.error());
@@ -451,13 +457,15 @@ http_reply deck_sent(const sent_deck &d)
 http_reply no_room_for_deck(no_room full)
 {
 	if (full == no_room::store)
-		return refusal(status_unavailable,
+		return refused(refusal_code::decks_full,
 			       "the server has no room for more decks; try again later");
 	if (full == no_room::browser)
-		return refusal(status_too_many, "this browser has sent too many decks; play one "
-						"first, or wait an hour");
-	return refusal(status_too_many, "too many decks were sent from this address; play "
-					"one first, or wait an hour");
+		return refused(refusal_code::browser_decks_full,
+			       "this browser has sent too many decks; play one first, or wait an "
+			       "hour");
+	return refused(refusal_code::address_decks_full,
+		       "too many decks were sent from this address; play one first, or wait an "
+		       "hour");
 }
 
 } // namespace
@@ -484,9 +492,9 @@ http_reply send_deck(game_service &s, http_request call)
 		return store_failed(room.error());
 	if (*room != no_room::none)
 		return no_room_for_deck(*room);
-	const result<deck> read = read_deck(d.file);
+	const auto read = read_deck(d.file);
 	if (!read)
-		return refusal(status_bad_request, read.error().reason);
+		return refused(read.error());
 	d.title = read->title;
 	d.language = read->language;
 	const result<no_room> stored = s.store->keep_deck(d, s.sent_decks);
@@ -510,7 +518,7 @@ http_reply serve_sent_deck(game_service &s, const std::string &name,
 	if (!file)
 		return store_failed(file.error());
 	if (!*file)
-		return refusal(status_not_found, "no such deck");
+		return refused(refusal_code::no_such_deck, "no such deck");
 	reply.status = status_ok;
 	reply.body = **file;
 	return reply;

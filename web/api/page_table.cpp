@@ -1,13 +1,13 @@
 // Writes table.js, what the page must know of the game and of this server,
 // from their one home each: the places, players, names and levels of the
-// engine, the API's routes and refusals, and the page's files. The build
+// engine, the API's routes and its refusals' bodies, and the page's files. The build
 // runs it, so the page never holds a second copy; it works where game.wasm
 // was not built.
 #include <chrono>
 #include <iostream>
 #include <nlohmann/json.hpp>
 
-#include "engine.h"
+#include "answers.h"
 #include "deck.h"
 #include "routes.h"
 
@@ -15,10 +15,6 @@ namespace {
 
 // How long a game played on the device is kept once nobody changes it.
 constexpr int offline_kept_days = 30;
-
-} // namespace
-
-namespace {
 
 int write_table()
 {
@@ -35,27 +31,29 @@ int write_table()
 	for (const page_file &f : page_file_list())
 		files.push_back(
 			{{"path", f.path[1] == '\0' ? "./" : f.path + 1}, {"built", f.built}});
-	const json table = {{"places", card_count},
-			    {"maxPlayers", max_players},
-			    {"nameBytes", max_name_bytes},
-			    {"levels", levels},
-			    {"routes", routes},
-			    {"notFound", not_found_text},
-			    {"notAllowed", not_allowed_text},
-			    {"files", files},
-			    {"offlineKeptDays", offline_kept_days},
-			    {"deck",
-			     {{"builtIn", built_in_deck},
-			      {"title", max_deck_title},
-			      {"text", max_face_text},
-			      {"alt", max_alt_text},
-			      {"language", max_language_tag},
-			      {"pictureBytes", max_picture_bytes},
-			      {"pictureSide", max_picture_side},
-			      {"fileBytes", max_deck_bytes},
-			      // A deck is sent as a large body: it has as long as the
-			      // server gives one at the lowest rate it takes.
-			      {"sendMs", std::chrono::milliseconds(large_body_most).count()}}}};
+	const json table = {
+		{"places", card_count},
+		{"maxPlayers", max_players},
+		{"nameBytes", max_name_bytes},
+		{"levels", levels},
+		{"routes", routes},
+		{"notFound", error_answer(refuse(refusal_code::no_such_path, not_found_text))},
+		{"notAllowed",
+		 error_answer(refuse(refusal_code::method_not_allowed, not_allowed_text))},
+		{"files", files},
+		{"offlineKeptDays", offline_kept_days},
+		{"deck",
+		 {{"builtIn", built_in_deck},
+		  {"title", max_deck_title},
+		  {"text", max_face_text},
+		  {"alt", max_alt_text},
+		  {"language", max_language_tag},
+		  {"pictureBytes", max_picture_bytes},
+		  {"pictureSide", max_picture_side},
+		  {"fileBytes", max_deck_bytes},
+		  // A deck is sent as a large body: it has as long as the
+		  // server gives one at the lowest rate it takes.
+		  {"sendMs", std::chrono::milliseconds(large_body_most).count()}}}};
 	std::cout << "// Made by the build from the engine and the server's routes: what the\n"
 		     "// page must know of them. Not to be edited.\n"
 		     "self.TABLE = Object.freeze("

@@ -40,12 +40,21 @@ void on_pool(game_service &service, std::function<http_reply()> handler, const r
 			reply = handler();
 		} catch (const std::exception &e) {
 			report(e.what());
-			reply = refusal(status_failed, "the server failed; try again");
+			reply = refused(refusal_code::server_failed,
+					"the server failed; try again");
 		}
 		done(reply);
 		--service.busy;
 		service.measure();
 	});
+}
+
+// A 405, with the methods the path takes.
+http_reply not_allowed(const std::string &allow)
+{
+	http_reply reply = refused(refusal_code::method_not_allowed, not_allowed_text);
+	reply.allow = allow;
+	return reply;
 }
 
 } // namespace
@@ -117,7 +126,7 @@ void upgrade_only(game_service & /*service*/, const std::string & /*part*/,
 		  http_request && /*call*/, const reply_sink &done)
 {
 	// The server upgrades a WebSocket before it routes: here is a plain GET.
-	done(refusal(status_upgrade_required, "this path takes a WebSocket"));
+	done(refused(refusal_code::websocket_only, "this path takes a WebSocket"));
 }
 
 void bests(game_service &service, const std::string & /*part*/, http_request &&call,
@@ -262,15 +271,13 @@ void route_request(game_service &service, const page_files &page, http_request c
 	const std::string type = lowercase(call.header("content-type"));
 	if (!call.body.empty() && type.substr(0, type.find(';')) != "application/json")
 		return counted(done, "none")(
-			refusal(status_unsupported_type, "a body must be application/json"));
+			refused(refusal_code::json_only, "a body must be application/json"));
 	const auto file = page.by_path.find(call.path);
 	if (file != page.by_path.end()) {
 		const reply_sink answer = counted(done, call.path);
 		if (call.method == "GET")
 			return answer(serve_file(file->second, call));
-		http_reply refused = refusal(status_not_allowed, not_allowed_text);
-		refused.allow = "GET";
-		return answer(refused);
+		return answer(not_allowed("GET"));
 	}
 	std::string allow;
 	std::string label = "none";
@@ -289,10 +296,8 @@ void route_request(game_service &service, const page_files &page, http_request c
 	}
 	const reply_sink answer = counted(done, label);
 	if (allow.empty())
-		return answer(refusal(status_not_found, not_found_text));
-	http_reply refused = refusal(status_not_allowed, not_allowed_text);
-	refused.allow = allow;
-	answer(refused);
+		return answer(refused(refusal_code::no_such_path, not_found_text));
+	answer(not_allowed(allow));
 }
 
 body_allowance route_allowance(const std::string &method, const std::string &path)
@@ -309,11 +314,9 @@ body_allowance route_allowance(const std::string &method, const std::string &pat
 void route_metrics(const http_request &call, const reply_sink &done)
 {
 	if (call.path != "/metrics")
-		return done(refusal(status_not_found, not_found_text));
+		return done(refused(refusal_code::no_such_path, not_found_text));
 	if (call.method != "GET") {
-		http_reply refused = refusal(status_not_allowed, not_allowed_text);
-		refused.allow = "GET";
-		return done(refused);
+		return done(not_allowed("GET"));
 	}
 	http_reply figures{status_ok, metrics().exposition()};
 	figures.type = "text/plain; version=0.0.4; charset=utf-8";

@@ -363,7 +363,7 @@ function say(...parts) {
     quote.lang = "pt";
     quote.className = "judge";
     quote.textContent = part.judge.trimEnd();
-    box.append(quote, `: ${t("meanings")[part.judge] ?? ""}`);
+    box.append(quote, `: ${t("meanings")[part.outcome] ?? ""}`);
   }
 }
 
@@ -425,7 +425,7 @@ function shown(place, flipped, who) {
   sound(move.verdict === 1 ? "pair" : "miss");
   speakFace(place);
   say(() => t("moved", who, placeName(first), placeName(place), wordsAt(first), wordsAt(place)),
-    { judge: move.message },
+    { judge: move.message, outcome: move.outcome },
     () => (move.finished ? ending(move) : turnLine() || (move.verdict === 1 ? "" : t("go-on"))));
   if (move.finished) showEnd(move);
 }

@@ -124,7 +124,7 @@ export function readDeck(text) {
 export function answer(method, path, body = "") {
   const matching = routes.map((route) => ({ route, match: new RegExp(route.pattern).exec(path) })).filter((r) => r.match);
   const route = matching.find((r) => r.route.method === method);
-  if (!route) return Promise.resolve({ status: matching.length ? 405 : 404, data: { error: matching.length ? notAllowed : notFound } });
+  if (!route) return Promise.resolve({ status: matching.length ? 405 : 404, data: matching.length ? notAllowed : notFound });
   const question = { action: route.route.name, body, now: Date.now() };
   if (question.action === "create") return create(question);
   const id = route.match[1];

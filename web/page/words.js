@@ -1,6 +1,7 @@
 // Every word the page shows, each in Portuguese and in English. The judge's own
-// messages stay as it wrote them; `meanings` says what each means to the
-// player. A place is named by its row letter and column number, A1 to D4.
+// messages stay as it wrote them; `meanings` says what each means to the player,
+// by the name the engine gives it. A place is named by its row letter and
+// column number, A1 to D4.
 "use strict";
 
 const WORDS = {
@@ -230,16 +231,16 @@ const WORDS = {
   },
   meanings: {
     pt: {
-      "deu certo": "é um par!",
-      "não são iguais ": "não é um par.",
-      travado: "a jogada foi recusada.",
-      "Algum desses valores já foi achado": "uma dessas cartas já foi encontrada.",
+      match: "é um par!",
+      no_match: "não é um par.",
+      locked: "a jogada foi recusada.",
+      already_found: "uma dessas cartas já foi encontrada.",
     },
     en: {
-      "deu certo": "a pair!",
-      "não são iguais ": "not a pair.",
-      travado: "the move was refused.",
-      "Algum desses valores já foi achado": "one of these cards was found already.",
+      match: "a pair!",
+      no_match: "not a pair.",
+      locked: "the move was refused.",
+      already_found: "one of these cards was found already.",
     },
   },
   shows: {

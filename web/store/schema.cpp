@@ -110,7 +110,7 @@ bool secret_and_deck_titles(sql_connection &db, failure &why)
 	    !db.run("SELECT name, file FROM decks", {}, &decks, why))
 		return false;
 	for (const sql_row &d : decks) {
-		const result<deck> read = read_deck(d.size() == 2 ? d[1] : "");
+		const auto read = read_deck(d.size() == 2 ? d[1] : "");
 		if (read && !db.run("UPDATE decks SET title = $2, language = $3 WHERE name = $1",
 				    {d[0], read->title, read->language}, nullptr, why))
 			return false;

@@ -53,37 +53,38 @@ test("every refusal has its status and a JSON error, and the game plays on", asy
   const moves = `/api/games/${id}/moves`;
   const flip = `/api/games/${id}/flip`;
   const cases = [
-    [400, moves, "{not json"],
-    [400, moves, "[0, 1]"],
-    [400, moves, { first: 0 }],
-    [400, moves, { first: 0, second: 1, third: 2 }],
-    [400, moves, { first: 0, second: 1.5 }],
-    [400, moves, { first: "0", second: 1 }],
-    [400, moves, { first: true, second: 1 }],
-    [400, moves, { first: 0, second: 16 }],
-    [400, moves, { first: -1, second: 1 }],
-    [400, moves, '{"first": 0, "second": 18446744073709551617}'],
-    [400, moves, '{"first": 0, "second": 1, "second": 2}'],
-    [400, moves, '{"first": -0, "second": 1}'],
-    [400, moves, '{"first": {"x": 1}, "second": 1}'],
-    [400, flip, { place: 99 }],
-    [400, "/api/games", { deck: "Letras" }],
-    [400, "/api/games", { deck: 7 }],
-    [400, "/api/games", { deck: "letras", devices: 2 }],
-    [404, "/api/games", { deck: "nothing" }],
-    [413, "/api/games", { deck: "x".repeat(1100) }],
-    [404, "/api/games/0123456789abcdef0123456789abcdef", undefined],
-    [404, `/api/games/${id}/../../etc/passwd`, undefined],
-    [404, "/api/games/..%2F..%2Fetc%2Fpasswd/moves", { first: 0, second: 1 }],
-    [405, `/api/games/${id}`, "{}"],
-    [405, "/api/games", undefined],
-    [409, moves, { first: 3, second: 3 }],
-    [413, moves, JSON.stringify({ first: 0, second: 1, pad: "x".repeat(1100) })],
+    [400, "bad_body", moves, "{not json"],
+    [400, "bad_body", moves, "[0, 1]"],
+    [400, "bad_body", moves, { first: 0 }],
+    [400, "bad_body", moves, { first: 0, second: 1, third: 2 }],
+    [400, "bad_body", moves, { first: 0, second: 1.5 }],
+    [400, "bad_body", moves, { first: "0", second: 1 }],
+    [400, "bad_body", moves, { first: true, second: 1 }],
+    [400, "bad_body", moves, { first: 0, second: 16 }],
+    [400, "bad_body", moves, { first: -1, second: 1 }],
+    [400, "bad_body", moves, '{"first": 0, "second": 18446744073709551617}'],
+    [400, "bad_body", moves, '{"first": 0, "second": 1, "second": 2}'],
+    [400, "bad_body", moves, '{"first": -0, "second": 1}'],
+    [400, "bad_body", moves, '{"first": {"x": 1}, "second": 1}'],
+    [400, "bad_body", flip, { place: 99 }],
+    [400, "bad_body", "/api/games", { deck: "Letras" }],
+    [400, "bad_body", "/api/games", { deck: 7 }],
+    [400, "bad_body", "/api/games", { deck: "letras", devices: 2 }],
+    [404, "no_such_deck", "/api/games", { deck: "nothing" }],
+    [413, "body_too_large", "/api/games", { deck: "x".repeat(1100) }],
+    [404, "no_such_game", "/api/games/0123456789abcdef0123456789abcdef", undefined],
+    [404, "no_such_path", `/api/games/${id}/../../etc/passwd`, undefined],
+    [404, "no_such_path", "/api/games/..%2F..%2Fetc%2Fpasswd/moves", { first: 0, second: 1 }],
+    [405, "method_not_allowed", `/api/games/${id}`, "{}"],
+    [405, "method_not_allowed", "/api/games", undefined],
+    [409, "same_card_twice", moves, { first: 3, second: 3 }],
+    [413, "body_too_large", moves, JSON.stringify({ first: 0, second: 1, pad: "x".repeat(1100) })],
   ];
-  for (const [status, path, body] of cases) {
+  for (const [status, code, path, body] of cases) {
     const got = await call(server.url, path, body);
     assert.equal(got.status, status, `${path} ${JSON.stringify(body)}`);
     assert.equal(typeof got.body.error, "string");
+    assert.equal(got.body.code, code, `${path} ${JSON.stringify(body)}`);
   }
   const wrongMethod = await fetch(new URL("/api/games", server.url), { method: "DELETE" });
   assert.deepEqual([wrongMethod.status, wrongMethod.headers.get("allow")], [405, "POST"]);

@@ -170,18 +170,21 @@ const creations = [
 ];
 
 // The answers are alike: the status, the keys (and a stale state's), the
-// refusal's text.
+// refusal's text, code and the parameters it names.
 function same(what, server, device, status, deviceStatus = status) {
   assert.equal(server.status, status, `${what}: the server said ${json(server.data)}`);
   assert.equal(device.status, deviceStatus, `${what}: the device said ${json(device.data)}`);
   if (deviceStatus !== status) {
-    assert.deepEqual(device.data, { error: SERVER_ONLY }, what);
+    assert.deepEqual(device.data, { error: SERVER_ONLY, code: "server_only", params: {} }, what);
     return;
   }
   const { offline, ...kept } = device.data;
   if (device.status < 300) assert.equal(offline, true, what);
   assert.deepEqual(Object.keys(kept).sort(), Object.keys(server.data).sort(), what);
   assert.equal(kept.error, server.data.error, what);
+  assert.equal(kept.code, server.data.code, what);
+  // The two games are dealt apart: a place named may differ, not what is named.
+  assert.deepEqual(Object.keys(kept.params ?? {}), Object.keys(server.data.params ?? {}), what);
   if (server.data.state) assert.deepEqual(Object.keys(kept.state).sort(), Object.keys(server.data.state).sort(), what);
 }
 
