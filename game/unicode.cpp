@@ -7,16 +7,8 @@
 
 bool forbidden_in_text(std::uint32_t c)
 {
-	constexpr std::uint32_t first_printable = 0x20;
-	constexpr std::uint32_t del = 0x7F;
-	constexpr std::uint32_t last_c1 = 0x9F;
-	constexpr std::uint32_t arabic_letter_mark = 0x61C;
-	constexpr std::uint32_t marks[] = {0x200E, 0x200F};
-	constexpr std::uint32_t embeddings[] = {0x202A, 0x202E};
-	constexpr std::uint32_t isolates[] = {0x2066, 0x2069};
-	return c < first_printable || (c >= del && c <= last_c1) || c == arabic_letter_mark ||
-	       c == marks[0] || c == marks[1] || (c >= embeddings[0] && c <= embeddings[1]) ||
-	       (c >= isolates[0] && c <= isolates[1]);
+	return std::any_of(std::begin(forbidden_ranges), std::end(forbidden_ranges),
+			   [c](character_range r) { return c >= r.first && c <= r.last; });
 }
 
 bool is_white_space(std::uint32_t c)

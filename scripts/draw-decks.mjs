@@ -14,7 +14,7 @@ const page = join(top, "web", "page");
 const html = readFileSync(join(page, "index.html"), "utf8");
 const symbols = html.slice(html.indexOf('<svg class="pictures"'), html.indexOf("</svg>", html.indexOf('<svg class="pictures"')) + 6);
 const style = readFileSync(join(page, "style.css"), "utf8");
-const words = readFileSync(join(page, "words.js"), "utf8");
+const words = readFileSync(join(page, "words.mjs"), "utf8");
 const names = (language) => JSON.parse(new RegExp(`pictures: \\{[^}]*?${language}: (\\[[^\\]]*\\])`).exec(words)[1]);
 const side = 256;
 

@@ -1,7 +1,7 @@
 // Writes table.js, what the page must know of the game and of this server,
 // from their one home each: the places, players, names and levels of the
-// engine, the API's routes and its refusals' bodies, and the page's files. The build
-// runs it, so the page never holds a second copy; it works where game.wasm
+// engine, the API's routes and its refusals' bodies, and the page's files.
+// The build runs it, so the page never holds a second copy; it works where game.wasm
 // was not built.
 #include <chrono>
 #include <iostream>
@@ -9,12 +9,22 @@
 
 #include "answers.h"
 #include "deck.h"
+#include "options.h"
 #include "routes.h"
+#include "sql.h"
+#include "unicode.h"
 
 namespace {
 
 // How long a game played on the device is kept once nobody changes it.
 constexpr int offline_kept_days = 30;
+// A request that the page has had no answer to in this long is taken as
+// lost: past the server's own waits on its store and on its judge, with a
+// margin for the network.
+constexpr auto network_margin = std::chrono::seconds(3);
+constexpr auto request_deadline = database_wait +
+				  std::chrono::milliseconds(default_judge_timeout_ms) +
+				  network_margin;
 
 int write_table()
 {
@@ -27,6 +37,10 @@ int write_table()
 		routes.push_back({{"method", r.method},
 				  {"pattern", "^" + route_pattern(r) + "$"},
 				  {"name", r.name}});
+	// The characters that no name may hold, as the engine's rule has them.
+	json forbidden = json::array();
+	for (const character_range r : forbidden_ranges)
+		forbidden.push_back({r.first, r.last});
 	json files = json::array();
 	for (const page_file &f : page_file_list())
 		files.push_back(
@@ -35,6 +49,7 @@ int write_table()
 		{"places", card_count},
 		{"maxPlayers", max_players},
 		{"nameBytes", max_name_bytes},
+		{"nameForbidden", forbidden},
 		{"levels", levels},
 		{"routes", routes},
 		{"notFound", error_answer(refuse(refusal_code::no_such_path, not_found_text))},
@@ -42,6 +57,8 @@ int write_table()
 		 error_answer(refuse(refusal_code::method_not_allowed, not_allowed_text))},
 		{"files", files},
 		{"offlineKeptDays", offline_kept_days},
+		{"requestDeadlineMs",
+		 std::chrono::duration_cast<std::chrono::milliseconds>(request_deadline).count()},
 		{"deck",
 		 {{"builtIn", built_in_deck},
 		  {"title", max_deck_title},

@@ -6,9 +6,12 @@
 // the games in the browser's IndexedDB (each change stored before it is
 // answered, so that a reload finds it) and carries the engine's questions
 // to the judge.
+import { randomHex } from "./ids.mjs";
 import { judgeMove } from "./judge.mjs";
+import { inTransaction } from "./store.mjs";
+import { TABLE } from "./table.mjs";
 
-const { routes, notFound, notAllowed, offlineKeptDays } = self.TABLE;
+const { routes, notFound, notAllowed, offlineKeptDays } = TABLE;
 const KEPT_MS = offlineKeptDays * 24 * 3600 * 1000;
 
 async function compiled(name) {
@@ -17,16 +20,7 @@ async function compiled(name) {
   return WebAssembly.compile(await response.arrayBuffer());
 }
 
-function opened() {
-  return new Promise((resolve, reject) => {
-    const opening = indexedDB.open("memoria", 1);
-    opening.onupgradeneeded = () => opening.result.createObjectStore("games", { keyPath: "id" });
-    opening.onsuccess = () => resolve(opening.result);
-    opening.onerror = () => reject(opening.error);
-  });
-}
-
-const [judge, engineModule, db] = await Promise.all([compiled("memoria.wasm"), compiled("game.wasm"), opened()]);
+const [judge, engineModule] = await Promise.all([compiled("memoria.wasm"), compiled("game.wasm")]);
 // The engine writes nothing and reads no file: the only system calls it
 // names are the ones its C++ library's abort path would make, and here they
 // answer ENOSYS.
@@ -71,20 +65,15 @@ function play(record, question) {
 
 // Runs `work` on the kept games in one transaction: read, engine, change,
 // and the change stored before the answer is given.
-function inTransaction(work) {
-  return new Promise((resolve, reject) => {
-    const tx = db.transaction("games", "readwrite");
-    const result = work(tx.objectStore("games"));
-    tx.oncomplete = () => resolve(result.answer);
-    tx.onerror = tx.onabort = () => reject(tx.error ?? new Error("the game could not be kept"));
-  });
+async function onGames(work) {
+  return (await inTransaction("games", "readwrite", work)).answer;
 }
 
 // A game kept before the engine ran here: the engine plays its moves again.
 const current = (record) => (record && !record.game ? play(null, { action: "legacy", legacy: record }).keep : record);
 
 function onGame(id, question) {
-  return inTransaction((games) => {
+  return onGames((games) => {
     const result = {};
     games.get(id).onsuccess = (event) => {
       result.answer = play(current(event.target.result) ?? null, question);
@@ -94,11 +83,9 @@ function onGame(id, question) {
   });
 }
 
-const randomHex = (bytes) => [...crypto.getRandomValues(new Uint8Array(bytes))].map((b) => b.toString(16).padStart(2, "0")).join("");
-
 function create(question) {
   const now = Date.now();
-  return inTransaction((games) => {
+  return onGames((games) => {
     const result = { answer: play(null, { ...question, id: randomHex(16), seed: randomHex(8) }) };
     if (!result.answer.keep) return result;
     games.openCursor().onsuccess = (event) => {

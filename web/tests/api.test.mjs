@@ -583,7 +583,7 @@ test("the page's files: an ETag a form, no-cache, 304 when unchanged, gzip when 
     // path, file, document, gzipped
     ["/", "index.html", true, true],
     ["/sw.js", "sw.js", true, true],
-    ["/game.js", "game.js", false, true],
+    ["/play.mjs", "play.mjs", false, true],
     ["/style.css", "style.css", false, true],
     ["/icon-192.png", "icon-192.png", false, false],
   ];

@@ -307,7 +307,8 @@ test("the end of a game for two names each player's pairs, most first, the winne
 // The phrases of one language's word table (a word that takes values cut
 // at them) that the other language's table does not share.
 function phrasesOnlyIn(page, language, other) {
-  return page.evaluate(([language, other]) => {
+  return page.evaluate(async ([language, other]) => {
+    const { WORDS } = await import("/words.mjs");
     const cut = (word) => {
       const out = [];
       const add = (v) => {
@@ -890,7 +891,8 @@ test("a deck made on the page plays on two devices to the end, each face on both
       await page.locator("#deck-note").getByText(`This deck cannot be used: ${reason}`).waitFor();
     }
     // What the maker keeps of a canvas's JPEG: no segment but JFIF's before its frame.
-    const markers = await page.evaluate(() => {
+    const markers = await page.evaluate(async () => {
+      const { bare } = await import("/decks.mjs");
       const canvas = document.createElement("canvas");
       const bytes = atob(bare(canvas.toDataURL("image/jpeg")).split(",")[1]);
       const found = [];

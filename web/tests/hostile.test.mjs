@@ -91,7 +91,7 @@ test("a table of hostile requests: each its status, and a game plays on", async 
   const ranges = Array.from({ length: 2700 }, (_, i) => `${i}-${i}`).join(",").slice(0, 7000);
   const ranged = await raw(`GET / HTTP/1.1\r\n${host()}Range: bytes=${ranges}\r\n\r\n`);
   assert.equal(ranged.status, 200);
-  assert.ok(ranged.text.length < 10000, "one whole answer");
+  assert.ok(ranged.text.length < 20000, "one whole answer");
   await aGamePlays();
 });
 

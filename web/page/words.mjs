@@ -2,9 +2,9 @@
 // messages stay as it wrote them; `meanings` says what each means to the player,
 // by the name the engine gives it. A place is named by its row letter and
 // column number, A1 to D4.
-"use strict";
+import { TABLE } from "./table.mjs";
 
-const WORDS = {
+export const WORDS = {
   "language-name": {
     pt: "Português",
     en: "English",
@@ -520,3 +520,28 @@ const WORDS = {
     en: "This game's deck cannot be had; the cards show numbers.",
   },
 };
+
+// The player's language: the one chosen on this page before, else the
+// first of the browser's languages that the page has.
+export const LANGUAGES = Object.keys(WORDS["language-name"]);
+function chosenLanguage() {
+  const kept = localStorage.getItem("language");
+  if (LANGUAGES.includes(kept)) return kept;
+  const wanted = (navigator.languages ?? [navigator.language]).map((l) => l.slice(0, 2).toLowerCase());
+  return wanted.find((l) => LANGUAGES.includes(l)) ?? "en";
+}
+let chosen = chosenLanguage();
+
+export const language = () => chosen;
+
+// The other language, chosen from now on and kept for the next visit.
+export function switchLanguage() {
+  chosen = LANGUAGES.find((l) => l !== chosen);
+  localStorage.setItem("language", chosen);
+}
+
+// A word of the page's language; the words that take values are functions.
+export function t(key, ...values) {
+  const word = WORDS[key][chosen];
+  return typeof word === "function" ? word(...values) : word;
+}

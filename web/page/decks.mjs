@@ -1,0 +1,185 @@
+// Decks: the faces that a game's eight pairs wear. The built-in pictures are
+// the page's own drawings. An installed deck comes from the server at
+// /decks/NAME.json, which the service worker keeps; a deck of one's own is
+// kept in this browser (IndexedDB) as its file's text, and sent to the
+// server, which names it by its digest, for a game played there. Every deck
+// made or imported here is checked by the engine (game.wasm), as the server
+// and the terminal game check it.
+import { randomHex } from "./ids.mjs";
+import { onServer } from "./net.mjs";
+import { kept } from "./store.mjs";
+import { TABLE } from "./table.mjs";
+import { t } from "./words.mjs";
+
+const DECK = TABLE.deck;
+// A deck of one's own, on this device: "own-" and 16 hexadecimal digits.
+export const OWN_PREFIX = "own-";
+// Sixteen pictures and their words fit the deck file's cap.
+const PICTURE_BUDGET = Math.min(DECK.pictureBytes, Math.floor((DECK.fileBytes * 3) / 4 / 16) - 1024);
+const PICTURE_SIDE = 512;
+
+// Decks by name, each pair as its two faces.
+export const deckData = new Map();
+
+function pairsOf(file) {
+  return { title: file.title, language: file.language ?? "", pairs: file.pairs.map((pair) => (Array.isArray(pair) ? pair : [pair, pair])) };
+}
+
+// One's own decks, as this browser keeps them: {id, text}.
+export async function ownDecks() {
+  try {
+    return (await kept("decks", "readonly", (decks) => decks.getAll())).map((d) => ({ id: d.id, text: d.text, file: JSON.parse(d.text) }));
+  } catch {
+    return [];
+  }
+}
+
+export async function ownDeckText(id) {
+  return (await kept("decks", "readonly", (decks) => decks.get(id)))?.text;
+}
+
+// A data: URL's bytes.
+function bytesOf(url) {
+  return Uint8Array.from(atob(url.slice(url.indexOf(",") + 1)), (c) => c.charCodeAt(0));
+}
+
+// Whether this browser draws the picture of a data: URL: decoded whole, as
+// createImageBitmap does from a Blob (an Image's decode() reads little
+// more than the size).
+async function draws(url) {
+  try {
+    const type = url.slice("data:".length, url.indexOf(";"));
+    (await createImageBitmap(new Blob([bytesOf(url)], { type }))).close();
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+// The engine's verdict on a deck file's text, then this browser's on each
+// of its pictures: the deck, or why not.
+async function checkedDeck(text) {
+  let module;
+  try {
+    module = await import("./offline.mjs");
+  } catch {
+    return { error: t("deck-needs-engine") };
+  }
+  const read = module.readDeck(text);
+  if (read.error) return { error: t("deck-refused", read.error) };
+  const pairs = read.deck.pairs.map((pair) => (Array.isArray(pair) ? pair : [pair]));
+  for (const [p, pair] of pairs.entries()) {
+    for (const [f, face] of pair.entries()) {
+      if (face.picture && !(await draws(face.picture))) return { error: t("picture-undrawn", p + 1, f + 1) };
+    }
+  }
+  return read;
+}
+
+// A picture's bytes with nothing but its pixels and colour: a JPEG without
+// its APP1 to APP15 segments (a canvas writes a colour profile), a PNG
+// without its ancillary chunks.
+export function bare(url) {
+  const comma = url.indexOf(",");
+  const bytes = bytesOf(url);
+  const kept = [];
+  if (url.startsWith("data:image/png")) {
+    kept.push(bytes.subarray(0, 8));
+    for (let at = 8; at + 12 <= bytes.length;) {
+      const end = at + 12 + new DataView(bytes.buffer).getUint32(at);
+      const critical = bytes[at + 4] >= 0x41 && bytes[at + 4] <= 0x5a; // a capital letter
+      if (critical) kept.push(bytes.subarray(at, end));
+      at = end;
+    }
+  } else {
+    kept.push(bytes.subarray(0, 2));
+    let at = 2;
+    // Segments to the first scan; the scans and their data as they are.
+    while (at + 4 <= bytes.length && bytes[at + 1] !== 0xda) {
+      const end = at + 2 + ((bytes[at + 2] << 8) | bytes[at + 3]);
+      if (bytes[at + 1] < 0xe1 || bytes[at + 1] > 0xef) kept.push(bytes.subarray(at, end));
+      at = end;
+    }
+    kept.push(bytes.subarray(at));
+  }
+  let binary = "";
+  for (const part of kept) for (const b of part) binary += String.fromCharCode(b);
+  return `${url.slice(0, comma + 1)}${btoa(binary)}`;
+}
+
+// Keeps a deck file that the engine takes; its ID, or why not.
+export async function keepOwnDeck(text) {
+  const read = await checkedDeck(text);
+  if (read.error) return read;
+  const id = OWN_PREFIX + randomHex(8);
+  await kept("decks", "readwrite", (decks) => decks.put({ id, text }));
+  deckData.set(id, pairsOf(JSON.parse(text)));
+  return { id, title: read.deck.title };
+}
+
+// The deck a game names, for its faces; null for the built-in pictures, or
+// when it cannot be had (then the cards show their numbers).
+export async function deckFor(name) {
+  if (!name || name === DECK.builtIn) return null;
+  if (deckData.has(name)) return deckData.get(name);
+  try {
+    const text = name.startsWith(OWN_PREFIX) ? await ownDeckText(name)
+      : await (await fetch(`/decks/${name}.json`)).text();
+    deckData.set(name, pairsOf(JSON.parse(text)));
+    return deckData.get(name);
+  } catch {
+    return null;
+  }
+}
+
+// The installed decks, as the server lists them; the last list heard, with
+// no server to ask.
+export async function installedDecks() {
+  try {
+    if (navigator.onLine === false) throw new Error("offline");
+    const listed = await (await fetch("/api/decks", { signal: AbortSignal.timeout(3000) })).json();
+    localStorage.setItem("installed-decks", JSON.stringify(listed.decks));
+    return listed.decks;
+  } catch {
+    try {
+      return JSON.parse(localStorage.getItem("installed-decks") || "[]");
+    } catch {
+      return [];
+    }
+  }
+}
+
+// A deck of one's own sent to the server, for a game played there: its
+// name there, or null without a server. A refusal the server gives is thrown.
+export async function sentDeck(id) {
+  const text = await ownDeckText(id);
+  // A deck of pictures is megabytes from a phone: it has as long as the
+  // server gives its body, not a move's few seconds.
+  const sent = await onServer("/api/decks", JSON.parse(text), {}, DECK.sendMs);
+  if (sent) deckData.set(sent.deck, deckData.get(id) ?? pairsOf(JSON.parse(text)));
+  return sent?.deck ?? null;
+}
+
+// A picture from the device redrawn through a canvas, at most 512 px a
+// side: only its pixels are kept. PNG, or JPEG of a lower quality until it
+// fits its share of the deck.
+export async function redrawn(file) {
+  const bitmap = await createImageBitmap(file);
+  const scale = Math.min(1, PICTURE_SIDE / Math.max(bitmap.width, bitmap.height));
+  const canvas = document.createElement("canvas");
+  canvas.width = Math.max(1, Math.round(bitmap.width * scale));
+  canvas.height = Math.max(1, Math.round(bitmap.height * scale));
+  const context = canvas.getContext("2d");
+  context.fillStyle = "#fff"; // JPEG has no transparency
+  context.fillRect(0, 0, canvas.width, canvas.height);
+  context.drawImage(bitmap, 0, 0, canvas.width, canvas.height);
+  bitmap.close();
+  const bytes = (url) => Math.floor(((url.length - url.indexOf(",") - 1) * 3) / 4);
+  let url = bare(canvas.toDataURL("image/png"));
+  for (let quality = 0.9; bytes(url) > PICTURE_BUDGET && quality > 0.05; quality -= 0.1)
+    url = bare(canvas.toDataURL("image/jpeg", quality));
+  return url;
+}
+
+// The words a face says: its text, or what its picture shows.
+export const faceWords = (face) => face.text ?? face.alt;
