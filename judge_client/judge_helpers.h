@@ -4,8 +4,8 @@
 // So the server forks its helpers at start, before it holds any connection;
 // each keeps only its end of a socket pair, and judges the moves it is sent
 // one at a time, as the server itself would.
-#ifndef MEMORIA_WEB_JUDGE_HELPERS_H
-#define MEMORIA_WEB_JUDGE_HELPERS_H
+#ifndef MEMORIA_JUDGE_CLIENT_JUDGE_HELPERS_H
+#define MEMORIA_JUDGE_CLIENT_JUDGE_HELPERS_H
 
 #include <sys/types.h>
 

@@ -2,8 +2,8 @@
 // killed before it could remove its folder leaves: each root holds a lock
 // that its server keeps while it runs, so a root whose lock anyone can take
 // has no server and goes.
-#ifndef MEMORIA_WEB_JUDGING_ROOT_H
-#define MEMORIA_WEB_JUDGING_ROOT_H
+#ifndef MEMORIA_JUDGE_CLIENT_JUDGING_ROOT_H
+#define MEMORIA_JUDGE_CLIENT_JUDGING_ROOT_H
 
 #include <filesystem>
 
