@@ -102,14 +102,12 @@ http_reply show_bests(game_service &service, const http_request &call);
 result<std::optional<int>> seat_holding(game_service &s, const std::string &id,
 					const std::string &token);
 
-// Keeps the deck file that the body holds, once read and checked as every
-// deck is, by its digest: {"deck": "sha256-HEX", "title", "language"}.
-http_reply send_deck(game_service &s, http_request call);
+// The store failed: the operator reads why (on stderr); the player is
+// asked to retry, unless what the store holds is itself wrong.
+http_reply store_failed(const failure &why);
 
-// A sent deck's file, with its name for an ETag; 304 when `if_none_match`
-// names it, for a file whose name is its digest never changes.
-http_reply serve_sent_deck(game_service &s, const std::string &name,
-			   const std::string &if_none_match);
+// A browser's ID as it sends it: 32 lower-case hexadecimal digits, or none.
+std::string browser_id(const std::string &sent);
 
 // What a WebSocket that follows a game hears of a change: its answer.
 std::string change_message(const std::string &id, const std::string &answer);

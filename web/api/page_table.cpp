@@ -22,9 +22,8 @@ constexpr int offline_kept_days = 30;
 // lost: past the server's own waits on its store and on its judge, with a
 // margin for the network.
 constexpr auto network_margin = std::chrono::seconds(3);
-constexpr auto request_deadline = database_wait +
-				  std::chrono::milliseconds(default_judge_timeout_ms) +
-				  network_margin;
+constexpr auto request_deadline =
+	database_wait + std::chrono::milliseconds(default_judge_timeout_ms) + network_margin;
 
 int write_table()
 {

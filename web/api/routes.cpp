@@ -8,6 +8,7 @@
 #include "decks.h"
 #include "files.h"
 #include "metrics.h"
+#include "sent_decks.h"
 #include "status.h"
 #include "text.h"
 #include "usage.h"

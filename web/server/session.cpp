@@ -10,6 +10,7 @@
 #include <optional>
 #include <utility>
 
+#include "large_body.h"
 #include "reply_policy.h"
 #include "text.h"
 
@@ -175,18 +176,9 @@ private:
 		stream_.socket().cancel(ignored);
 	}
 
-	// When a larger body falls behind: at its grace, or later for each
-	// rate's worth of bytes that came, and at its most.
 	std::chrono::steady_clock::time_point body_due() const
 	{
-		const auto earned = std::chrono::milliseconds(
-			(received_ - head_bytes_) *
-			std::chrono::milliseconds(std::chrono::seconds(1)).count() /
-			large_body_rate);
-		const auto allowed = std::min<std::chrono::milliseconds>(
-			std::max<std::chrono::milliseconds>(large_body_grace, earned),
-			large_body_most);
-		return body_began_ + allowed;
+		return large_body_->due(received_ - head_bytes_);
 	}
 
 	// Times the larger body out once it falls behind, looking again when
@@ -231,44 +223,21 @@ private:
 		if (cap == body_cap_)
 			return true;
 		// Behind the proxy, its client's.
-		const client_keys client = client_of(head);
-		const auto count = [](const std::map<std::string, std::size_t> &of,
-				      const std::string &key) {
-			const auto at = of.find(key);
-			return at == of.end() ? std::size_t{0} : at->second;
-		};
-		const server_limits &caps = s.config.limits;
-		if (s.large_bodies >= caps.max_large_bodies ||
-		    count(s.large_bodies_of, client.address) >= caps.max_large_bodies_per_client ||
-		    count(s.large_bodies_of_network, client.network) >=
-			    caps.max_large_bodies_per_network) {
+		large_body_ = large_body_slot::take(*server_, client_of(head));
+		if (!large_body_) {
 			refuse(http::status::service_unavailable,
 			       "too many large requests are being sent; try again later", true);
 			return false;
 		}
-		++server_->large_bodies;
-		++server_->large_bodies_of[client.address];
-		++server_->large_bodies_of_network[client.network];
-		large_body_of_ = client;
-		large_body_ = true;
 		body_cap_ = cap;
 		buffer_.max_size(s.config.limits.head_cap + body_cap_ + kib);
-		body_began_ = std::chrono::steady_clock::now();
 		arm_body_deadline();
 		return true;
 	}
 
 	// Frees the larger body's slot: once its body is read, or its request
 	// given up.
-	void end_large_body()
-	{
-		if (!large_body_)
-			return;
-		large_body_ = false;
-		--server_->large_bodies;
-		release(server_->large_bodies_of, large_body_of_.address);
-		release(server_->large_bodies_of_network, large_body_of_.network);
-	}
+	void end_large_body() { large_body_.reset(); }
 
 	void read_more()
 	{
@@ -493,13 +462,11 @@ private:
 	std::optional<http::request_parser<http::string_body>> parser_;
 	std::optional<http::response<http::span_body<const char>>> response_;
 	std::shared_ptr<const std::string> body_;
-	std::unique_ptr<std::vector<char>> dropped_;       // what a refused client still sends
-	std::size_t body_cap_ = 0;                         // of this request, by its route
-	bool large_body_ = false;                          // counted among the large bodies
-	client_keys large_body_of_;                        // for that client
-	std::chrono::steady_clock::time_point body_began_; // a larger body's, after its head
-	std::size_t received_ = 0;                         // of this request, head and body
-	std::size_t head_bytes_ = 0;                       // of its head, once it is whole
+	std::unique_ptr<std::vector<char>> dropped_; // what a refused client still sends
+	std::size_t body_cap_ = 0;                   // of this request, by its route
+	std::optional<large_body_slot> large_body_;  // while a larger body is read
+	std::size_t received_ = 0;                   // of this request, head and body
+	std::size_t head_bytes_ = 0;                 // of its head, once it is whole
 	bool keep_alive_ = true;
 	bool routed_ = false; // the answer under way is the handler's
 	unsigned version_ = http_1_1;
