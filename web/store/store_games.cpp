@@ -8,138 +8,12 @@
 #include "engine.h"
 #include "listener.h"
 #include "saved.h"
+#include "game_rows.h"
 #include "store_rows.h"
 
 using nlohmann::json;
 
 namespace {
-
-const std::vector<const char *> &game_columns()
-{
-	static const std::vector<const char *> columns = {
-		"owner", "seed",       "deal",    "made_ms",    "changed_ms", "version",
-		"moves", "pairs_left", "found",   "pending",    "players",    "turn",
-		"seats", "invite",     "browser", "started_ms", "paused_ms",  "paused_since_ms",
-		"deck"};
-	return columns;
-}
-
-const std::vector<const char *> &change_columns()
-{
-	static const std::vector<const char *> columns = {"version",     "action",       "player",
-							  "first_place", "second_place", "verdict"};
-	return columns;
-}
-
-// The found cards as the store keeps them: a bit a place.
-std::int64_t found_bits(const std::array<bool, card_count> &found)
-{
-	std::int64_t bits = 0;
-	for (std::size_t p = 0; p < found.size(); ++p)
-		bits |= found[p] ? std::int64_t{1} << p : 0;
-	return bits;
-}
-
-// The game's state in its saved form, made from its row and its log, to be
-// read and checked by the one reader of that form.
-std::optional<json> saved_of(const std::string &id, const named_row &r, const sql_rows &log)
-{
-	json saved = {{"id", id}, {"deal", r.parsed("deal")}, {"players", r.parsed("players")}};
-	const auto seed = r.text("seed");
-	const auto found = r.integer("found");
-	const auto pending = r.integer("pending");
-	if (!seed || !found || !pending)
-		return std::nullopt;
-	// A game from before seeds were kept replays its computer from seed 0.
-	saved["seed"] = seed->empty() ? saved_form(game{})["seed"].get<std::string>() : *seed;
-	const auto deck = r.text("deck").value_or("");
-	saved["deck"] = deck.empty() ? built_in_deck : deck;
-	saved["found"] = json::array();
-	for (int p = 0; p < card_count; ++p)
-		saved["found"].push_back(((*found >> p) & 1) != 0);
-	saved["pending"] = *pending >= 0 ? json(*pending) : json(nullptr);
-	for (const char *name : {"made_ms", "changed_ms", "version", "moves", "pairs_left", "turn",
-				 "started_ms", "paused_ms", "paused_since_ms"}) {
-		const auto value = r.integer(name);
-		if (!value)
-			return std::nullopt;
-		saved[name] = *value;
-	}
-	const json seats = r.parsed("seats");
-	if (!seats.is_array())
-		return std::nullopt;
-	saved["seated"] = json::array();
-	for (const json &token : seats)
-		saved["seated"].push_back(token.is_string() && !token.get<std::string>().empty());
-	saved["log"] = json::array();
-	for (const sql_row &row : log) {
-		const named_row c(change_columns(), row);
-		const auto action = c.text("action");
-		json line = {c.integer("version").value_or(-1),
-			     action && !action->empty() ? *action : "cards",
-			     c.integer("player").value_or(-1),
-			     c.integer("first_place").value_or(-1),
-			     c.integer("second_place").value_or(-1),
-			     c.integer("verdict").value_or(-1)};
-		saved["log"].push_back(line);
-	}
-	return saved;
-}
-
-result<stored_game> game_of(const std::string &id, const sql_row &row, const sql_rows &log)
-{
-	const named_row r(game_columns(), row);
-	const failure broken{"the store holds a broken game " + id};
-	const std::optional<json> saved = saved_of(id, r, log);
-	if (!saved)
-		return broken;
-	result<game> play = read_saved(*saved);
-	const json seats = r.parsed("seats");
-	if (!play)
-		return broken;
-	stored_game g;
-	g.play = std::move(*play);
-	g.owner = r.text("owner").value_or("");
-	g.invite = r.text("invite").value_or("");
-	g.browser = r.text("browser").value_or("");
-	for (const json &token : seats)
-		g.seats.push_back(token.is_string() ? token.get<std::string>() : "");
-	return g;
-}
-
-// The parameters that write a game's row, in the order of game_columns()
-// (with its ID first).
-std::vector<sql_param> row_of(const stored_game &g)
-{
-	const game &p = g.play;
-	const json saved = saved_form(p);
-	return {p.id,
-		g.owner,
-		saved["seed"].get<std::string>(),
-		saved["deal"].dump(),
-		p.made_ms,
-		p.changed_ms,
-		p.version,
-		std::int64_t{p.moves},
-		std::int64_t{p.pairs_left},
-		found_bits(p.found),
-		std::int64_t{p.pending.value_or(-1)},
-		saved["players"].dump(),
-		std::int64_t{p.turn},
-		json(g.seats).dump(),
-		g.invite,
-		g.browser,
-		p.started_ms,
-		p.paused_ms,
-		p.paused_since_ms,
-		p.deck};
-}
-
-// Whether the first player, the person against the computer, won alone.
-bool won_alone(const game &g)
-{
-	return finished(g) && leaders(g) == std::vector<int>{0};
-}
 
 // Whether the game may begin: whether the store, its browser and its
 // address have room for one more open game; `full` names the cap that
@@ -172,15 +46,7 @@ result<creation> game_store::create(const stored_game &g, const store_caps &caps
 				    const std::string &key_digest)
 {
 	creation made;
-	const std::string columns =
-		"id, " + column_list(game_columns()) + ", finished, kind, create_key";
-	std::string values;
-	for (std::size_t i = 1; i <= game_columns().size() + 4; ++i)
-		values += (i == 1 ? "$" : ", $") + std::to_string(i);
-	std::vector<sql_param> row = row_of(g);
-	row.emplace_back(std::int64_t{finished(g.play) ? 1 : 0});
-	row.emplace_back(kind_of(g.play));
-	row.emplace_back(key_digest);
+	const std::vector<sql_param> row = game_insert_params(g, key_digest);
 	const auto ran = in_transaction(true, [&](sql_connection &db, failure &w) {
 		sql_rows before;
 		sql_rows waiting;
@@ -208,9 +74,7 @@ result<creation> game_store::create(const stored_game &g, const store_caps &caps
 				return true;
 		}
 		return room_to_begin(db, g, caps, made.full, w) &&
-		       (made.full != no_room::none ||
-			db.run("INSERT INTO games (" + columns + ") VALUES (" + values + ")", row,
-			       nullptr, w));
+		       (made.full != no_room::none || db.run(game_insert(), row, nullptr, w));
 	});
 	if (!ran)
 		return ran.error();
@@ -222,10 +86,10 @@ result<std::optional<stored_game>> game_store::load(const std::string &id)
 	sql_rows rows;
 	sql_rows log;
 	const auto ran = in_transaction(false, [&](sql_connection &db, failure &w) {
-		return db.run("SELECT " + column_list(game_columns()) + " FROM games WHERE id = $1",
-			      {id}, &rows, w) &&
+		return db.run("SELECT " + game_select_list() + " FROM games WHERE id = $1", {id},
+			      &rows, w) &&
 		       (rows.empty() ||
-			db.run("SELECT " + column_list(change_columns()) +
+			db.run("SELECT " + change_select_list() +
 				       " FROM changes WHERE game = $1 ORDER BY version",
 			       {id}, &log, w));
 	});
@@ -233,7 +97,7 @@ result<std::optional<stored_game>> game_store::load(const std::string &id)
 		return ran.error();
 	if (rows.empty())
 		return std::optional<stored_game>();
-	result<stored_game> g = game_of(id, rows[0], log);
+	result<stored_game> g = game_from_rows(id, rows[0], log);
 	if (!g)
 		return g.error();
 	return std::optional<stored_game>(std::move(*g));
@@ -253,50 +117,23 @@ result<std::optional<std::string>> game_store::answer_at(const std::string &id,
 
 namespace {
 
-// A change's rows: the game as the change leaves it, written only at the
-// version it was made from, and its log.
-constexpr const char *game_update = "UPDATE games SET changed_ms = $1, version = $2, moves = $3,"
-				    " pairs_left = $4, found = $5, pending = $6, finished = $7,"
-				    " players = $8, turn = $9, started_ms = $10, won = $11,"
-				    " paused_ms = $12, paused_since_ms = $13"
-				    " WHERE id = $14 AND version = $15";
-constexpr const char *log_columns = "game, version, made_ms, first_place,"
-				    " second_place, verdict, message, answer, player, action";
-
-struct change_rows {
-	std::vector<sql_param> game; // game_update's
-	std::vector<sql_param> log;  // log_columns'
-};
-
-change_rows rows_of(const stored_game &after, const kept_change &c)
-{
-	const game &play = after.play;
-	const char *const actions[] = {"", "pause", "resume"};
-	return {{play.changed_ms, play.version, std::int64_t{play.moves},
-		 std::int64_t{play.pairs_left}, found_bits(play.found),
-		 std::int64_t{play.pending.value_or(-1)}, std::int64_t{finished(play) ? 1 : 0},
-		 saved_form(play)["players"].dump(), std::int64_t{play.turn}, play.started_ms,
-		 std::int64_t{won_alone(play) ? 1 : 0}, play.paused_ms, play.paused_since_ms,
-		 play.id, c.change.version},
-		{play.id, c.change.version, play.changed_ms, std::int64_t{c.change.first},
-		 std::int64_t{c.change.second}, std::int64_t{c.change.verdict}, c.message, c.answer,
-		 std::int64_t{c.change.player},
-		 std::string(actions[static_cast<int>(c.change.kind)])}};
-}
-
-// On PostgreSQL, both rows and the announcement in one statement ($1 to
-// $15 the game's, $16 to $25 the log's, $26 and $27 the channel and the
-// announcement, none when empty): one round trip and one commit, the log
-// and the announcement written only where the game's row was.
+// On PostgreSQL, both rows and the announcement in one statement (the
+// game's parameters, then the log's, then the channel and the announcement,
+// none when empty): one round trip and one commit, the log and the
+// announcement written only where the game's row was.
 const std::string &change_in_one()
 {
-	static const std::string statement =
-		std::string("WITH kept AS (") + game_update +
-		" RETURNING id), logged AS (INSERT INTO changes (" + log_columns +
-		") SELECT $16::text, $17::bigint, $18::bigint, $19::bigint, $20::bigint,"
-		" $21::bigint, $22::text, $23::text, $24::bigint, $25::text FROM kept),"
-		" told AS (SELECT pg_notify($26, $27) FROM kept WHERE $27 <> '')"
-		" SELECT (SELECT COUNT(*) FROM kept), (SELECT COUNT(*) FROM told)";
+	static const std::string statement = [] {
+		const std::size_t log_from = game_update_param_count() + 1;
+		const std::size_t channel = log_from + change_params(stored_game{}, {}).size();
+		const std::string told = "$" + std::to_string(channel + 1);
+		return "WITH kept AS (" + game_update() +
+		       " RETURNING id), logged AS (INSERT INTO " + "changes (" +
+		       change_insert_list() + ") SELECT " + change_params_typed(log_from) +
+		       " FROM kept), told AS (SELECT pg_notify($" + std::to_string(channel) + ", " +
+		       told + ") FROM kept WHERE " + told +
+		       " <> '') SELECT (SELECT COUNT(*) FROM kept), (SELECT COUNT(*) FROM told)";
+	}();
 	return statement;
 }
 
@@ -305,13 +142,14 @@ const std::string &change_in_one()
 result<keeping> game_store::keep_change(const stored_game &after, const kept_change &c,
 					const std::optional<store_caps> &begins)
 {
-	const change_rows rows = rows_of(after, c);
+	const std::vector<sql_param> game_row = game_update_params(after, c.change.version);
+	const std::vector<sql_param> log_row = change_params(after, c);
 	const std::string announced =
 		tag_.empty() ? "" : announcement_payload({tag_, after.play.id, c.answer});
 	keeping kept;
 	if (!begins && is_postgresql(where_)) {
-		std::vector<sql_param> params = rows.game;
-		params.insert(params.end(), rows.log.begin(), rows.log.end());
+		std::vector<sql_param> params = game_row;
+		params.insert(params.end(), log_row.begin(), log_row.end());
 		params.emplace_back(std::string(change_channel));
 		params.emplace_back(announced);
 		sql_rows counted;
@@ -330,15 +168,12 @@ result<keeping> game_store::keep_change(const stored_game &after, const kept_cha
 			return false;
 		if (kept.full != no_room::none)
 			return true;
-		if (!db.run(game_update, rows.game, nullptr, w))
+		if (!db.run(game_update(), game_row, nullptr, w))
 			return false;
 		kept.kept = db.changed_rows() == 1;
 		if (kept.kept && !announced.empty() && !db.notify(change_channel, announced, w))
 			return false;
-		return !kept.kept ||
-		       db.run(std::string("INSERT INTO changes (") + log_columns +
-				      ") VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10)",
-			      rows.log, nullptr, w);
+		return !kept.kept || db.run(change_insert(), log_row, nullptr, w);
 	});
 	if (!ran)
 		return ran.error();
