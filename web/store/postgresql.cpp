@@ -109,6 +109,12 @@ public:
 	}
 
 	bool begin_writing(failure &why) override { return run("BEGIN", {}, nullptr, why); }
+	bool commit(failure &why) override { return run("COMMIT", {}, nullptr, why); }
+	void rollback() override
+	{
+		failure ignored;
+		run("ROLLBACK", {}, nullptr, ignored);
+	}
 
 	bool lock_store(failure &why) override { return run(store_lock, {}, nullptr, why); }
 

@@ -235,10 +235,9 @@ const std::vector<schema_step> &steps()
 
 bool finish(sql_connection &db, bool done, failure &why)
 {
-	failure ignored;
 	if (done)
-		return db.run("COMMIT", {}, nullptr, why);
-	db.run("ROLLBACK", {}, nullptr, ignored);
+		return db.commit(why);
+	db.rollback();
 	return false;
 }
 

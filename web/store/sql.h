@@ -26,7 +26,14 @@ public:
 			 sql_rows *rows, failure &why) = 0;
 	// Starts a transaction that will write: SQLite takes its one writer's
 	// lock here, so that a transaction never fails half-way for want of it.
+	// The writers of one SQLite file in this process take turns before
+	// that, so that only another process's writer makes one wait in
+	// SQLite's own busy loop, which sleeps in steps of up to 100 ms.
 	virtual bool begin_writing(failure &why) = 0;
+	// Ends the transaction that begin_writing began: keeps what it wrote,
+	// or drops it. Either ends the writer's turn.
+	virtual bool commit(failure &why) = 0;
+	virtual void rollback() = 0;
 	// Within a transaction, waits until no other transaction anywhere holds
 	// the store's lock, for changes that read then write across games (the
 	// caps, the schema). SQLite's writer already holds it.

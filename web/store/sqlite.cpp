@@ -9,6 +9,8 @@
 
 #include <cerrno>
 #include <map>
+#include <memory>
+#include <mutex>
 
 #include "files.h"
 #include "sql.h"
@@ -17,9 +19,24 @@ namespace {
 
 constexpr int busy_timeout_ms = 5000;
 
+// The turn of the writers of one file, in this process.
+std::mutex &writer_of(const std::string &path)
+{
+	static std::mutex guard;
+	static std::map<std::string, std::unique_ptr<std::mutex>> writers;
+	const std::lock_guard<std::mutex> hold(guard);
+	std::unique_ptr<std::mutex> &writer = writers[path];
+	if (!writer)
+		writer = std::make_unique<std::mutex>();
+	return *writer;
+}
+
 class sqlite_connection final : public sql_connection {
 public:
-	explicit sqlite_connection(sqlite3 *db) : db_(db) {}
+	sqlite_connection(sqlite3 *db, const std::string &path)
+	    : db_(db), writing_(writer_of(path), std::defer_lock)
+	{
+	}
 	~sqlite_connection() override
 	{
 		for (auto &entry : statements_)
@@ -57,7 +74,29 @@ public:
 
 	bool begin_writing(failure &why) override
 	{
-		return run("BEGIN IMMEDIATE", {}, nullptr, why);
+		writing_.lock();
+		if (run("BEGIN IMMEDIATE", {}, nullptr, why))
+			return true;
+		writing_.unlock();
+		return false;
+	}
+
+	bool commit(failure &why) override
+	{
+		const bool kept = run("COMMIT", {}, nullptr, why);
+		if (!kept)
+			rollback();
+		else
+			writing_.unlock();
+		return kept;
+	}
+
+	void rollback() override
+	{
+		failure ignored;
+		run("ROLLBACK", {}, nullptr, ignored);
+		if (writing_.owns_lock())
+			writing_.unlock();
 	}
 
 	bool lock_store(failure & /*why*/) override { return true; }
@@ -119,6 +158,7 @@ private:
 
 	sqlite3 *db_;
 	std::map<std::string, sqlite3_stmt *> statements_;
+	std::unique_lock<std::mutex> writing_; // held from begin_writing to its end
 };
 
 // Makes the store's file, if it is not there, readable by its owner alone
@@ -152,7 +192,7 @@ std::unique_ptr<sql_connection> connect_sqlite(const std::string &path, failure 
 		sqlite3_close(db);
 		return nullptr;
 	}
-	auto connection = std::make_unique<sqlite_connection>(db);
+	auto connection = std::make_unique<sqlite_connection>(db, path);
 	sqlite3_busy_timeout(db, busy_timeout_ms);
 	sql_rows mode;
 	if (!connection->run("PRAGMA journal_mode=WAL", {}, &mode, why) ||

@@ -10,6 +10,28 @@
 
 using nlohmann::json;
 
+namespace {
+
+// One attempt of a transaction, on the given connection.
+result<success> attempt(bool writing, const std::function<bool(sql_connection &, failure &)> &body,
+			sql_connection &db)
+{
+	failure why;
+	bool ran = false;
+	if (!writing) {
+		ran = body(db, why);
+	} else if (db.begin_writing(why)) {
+		ran = body(db, why) && db.commit(why);
+		if (!ran)
+			db.rollback();
+	}
+	if (!ran)
+		return why;
+	return success{};
+}
+
+} // namespace
+
 result<success> game_store::open(const std::string &where)
 {
 	where_ = where;
@@ -65,26 +87,6 @@ void game_store::measure_pool() const
 {
 	metrics().set(store_connections, {{"state", "idle"}}, static_cast<double>(idle_.size()));
 	metrics().set(store_connections, {{"state", "in_use"}}, static_cast<double>(in_use_));
-}
-
-result<success> game_store::attempt(bool writing, const work &body, sql_connection &db)
-{
-	failure why;
-	std::unique_lock<std::mutex> turn(writer_, std::defer_lock);
-	if (writing && !is_postgresql(where_))
-		turn.lock();
-	bool ran = false;
-	if (!writing) {
-		ran = body(db, why);
-	} else if (db.begin_writing(why)) {
-		ran = body(db, why) && db.run("COMMIT", {}, nullptr, why);
-		failure ignored;
-		if (!ran)
-			db.run("ROLLBACK", {}, nullptr, ignored);
-	}
-	if (!ran)
-		return why;
-	return success{};
 }
 
 result<sql_rows> game_store::read(const std::string &statement,

@@ -193,17 +193,11 @@ private:
 	// change is written only at the version it was made from, so running
 	// it again never counts it twice.
 	result<success> in_transaction(bool writing, const work &body);
-	// One attempt of it, on the given connection.
-	result<success> attempt(bool writing, const work &body, sql_connection &db);
 	// Runs one statement that only reads, in a transaction of its own.
 	result<sql_rows> read(const std::string &statement, const std::vector<sql_param> &params);
 
 	std::string where_;
 	std::string tag_;
-	// SQLite has one writer at a time: this server's writers take turns
-	// here, so that only another process's writer makes one wait in
-	// SQLite's own busy loop, which sleeps in steps of up to 100 ms.
-	std::mutex writer_;
 	std::mutex lock_; // guards the connections' count and the idle ones
 	std::vector<std::unique_ptr<sql_connection>> idle_;
 	std::size_t in_use_ = 0;
