@@ -18,6 +18,7 @@
 #include "engine.h"
 #include "exchange.h"
 #include "files.h"
+#include "jogar_options.h"
 #include "terminal.h"
 #include "text.h"
 #include "usage.h"
@@ -26,99 +27,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char usage[] = "usage: jogar [--dir FOLDER] [--memoria PROGRAM] [--seed N]\n"
-		     "             [--players N] [--names NAME,...] [--computer LEVEL]\n"
-		     "             [--deck FILE]\n"
-		     "       jogar --help | --version\n";
-
-struct options {
-	fs::path dir;
-	fs::path memoria;
-	std::uint64_t seed = 0;
-	bool seeded = false;
-	int people = 1;
-	std::vector<std::string> names;
-	computer_level computer = computer_level::none;
-	fs::path deck_file; // the cards' faces, if not their values
-};
-
-// A whole decimal number, as --seed takes it.
-bool parse_seed(const std::string &text, std::uint64_t &seed)
-{
-	// Every number of 19 digits fits in 64 bits.
-	constexpr std::size_t most_digits = 19;
-	const std::optional<std::uint64_t> read = number_in<std::uint64_t>(text);
-	seed = read.value_or(0);
-	return read.has_value() && text.size() <= most_digits;
-}
-
-// Names separated by commas, none empty.
-bool parse_names(const std::string &text, std::vector<std::string> &names)
-{
-	names.clear();
-	std::size_t at = 0;
-	for (;;) {
-		const std::size_t comma = text.find(',', at);
-		names.push_back(text.substr(at, comma == std::string::npos ? comma : comma - at));
-		if (!is_player_name(names.back()))
-			return false;
-		if (comma == std::string::npos)
-			return true;
-		at = comma + 1;
-	}
-}
-
-// Reads one option and its value; says what is wrong with them, if anything.
-std::string parse_option(const std::string &arg, const std::string &value, options &o)
-{
-	if (arg == "--dir" || arg == "--memoria" || arg == "--deck") {
-		(arg == "--dir" ? o.dir : arg == "--deck" ? o.deck_file : o.memoria) = value;
-		return "";
-	}
-	if (arg == "--seed") {
-		o.seeded = parse_seed(value, o.seed);
-		return o.seeded ? "" : "--seed takes a whole number of up to 19 digits";
-	}
-	if (arg == "--players") {
-		o.people = number_in<int>(value).value_or(0);
-		if (o.people < 1 || o.people > max_players)
-			o.people = 0;
-		return o.people > 0 ? "" : "--players takes 1 to " + std::to_string(max_players);
-	}
-	if (arg == "--names")
-		return parse_names(value, o.names)
-			       ? ""
-			       : "--names takes names of 1 to " + std::to_string(max_name_bytes) +
-					 " bytes of text, separated by commas";
-	if (arg == "--computer") {
-		o.computer = level_named(value).value_or(computer_level::none);
-		return o.computer != computer_level::none ? ""
-							  : "--computer takes easy, medium or hard";
-	}
-	return "unknown option " + arg;
-}
-
-// Reads the command line; says what is wrong with it, if anything.
-std::string parse_jogar_options(int argc, char **argv, options &o)
-{
-	for (int i = 1; i < argc; i += 2) {
-		if (i + 1 >= argc)
-			return std::string(argv[i]) + " needs a value";
-		if (std::string wrong = parse_option(argv[i], argv[i + 1], o); !wrong.empty())
-			return wrong;
-	}
-	const int seats = o.people + (o.computer != computer_level::none ? 1 : 0);
-	if (seats > max_players)
-		return "at most " + std::to_string(max_players) + " players, the computer counted";
-	if (o.names.size() > static_cast<std::size_t>(o.people))
-		return "more names than --players";
-	return "";
-}
-
 const char legend[] = "[n] face down at position n, (v) face up this move, v found\n";
 
 // The players: the people named or numbered, then the computer.
-std::vector<player> players_of(const options &o)
+std::vector<player> players_of(const jogar_options &o)
 {
 	std::vector<player> players;
 	for (int i = 0; i < o.people; ++i) {
@@ -374,7 +286,7 @@ bool show_move(const view &v, const game &g, const game &before, const played &m
 }
 
 // One game, to its end or until the input ends.
-game_end play(const view &v, const judge_setup &judge, const fs::path &dir, const options &o,
+game_end play(const view &v, const judge_setup &judge, const fs::path &dir, const jogar_options &o,
 	      std::uint64_t seed)
 {
 	request create;
@@ -434,7 +346,7 @@ result<std::optional<deck>> deck_named(const fs::path &file)
 }
 
 // The folder to play in: the one named, made if need be, or a fresh one.
-result<fs::path> game_folder(const options &o)
+result<fs::path> game_folder(const jogar_options &o)
 {
 	if (o.dir.empty())
 		return make_scratch_folder("jogar");
@@ -451,10 +363,10 @@ result<fs::path> game_folder(const options &o)
 // terminal's own when it ends or is left.
 int run_jogar(int argc, char **argv)
 {
-	options o;
+	jogar_options o;
 	const std::string wrong = parse_jogar_options(argc, argv, o);
 	if (const int status =
-		    command_line_status("jogar", usage, argc, argv, wrong.empty(), wrong);
+		    command_line_status("jogar", jogar_usage, argc, argv, wrong.empty(), wrong);
 	    status >= 0)
 		return status;
 	judge_setup judge;

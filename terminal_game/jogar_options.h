@@ -1,0 +1,28 @@
+// jogar's command line: what it plays with, read and checked.
+#ifndef MEMORIA_TERMINAL_GAME_JOGAR_OPTIONS_H
+#define MEMORIA_TERMINAL_GAME_JOGAR_OPTIONS_H
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "game.h"
+
+extern const char jogar_usage[];
+
+struct jogar_options {
+	std::filesystem::path dir;
+	std::filesystem::path memoria;
+	std::uint64_t seed = 0;
+	bool seeded = false;
+	int people = 1;
+	std::vector<std::string> names;
+	computer_level computer = computer_level::none;
+	std::filesystem::path deck_file; // the cards' faces, if not their values
+};
+
+// Reads the command line; says what is wrong with it, if anything.
+std::string parse_jogar_options(int argc, char **argv, jogar_options &o);
+
+#endif
