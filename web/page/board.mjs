@@ -117,29 +117,20 @@ function onKey(event, place) {
 // A card's two sides, turned over as one: the back with its place, the
 // front with its picture, its value (shown on request) and its mark.
 function cardSides() {
-  const turning = document.createElement("span");
-  turning.className = "turning";
-  const back = document.createElement("span");
-  back.className = "back";
-  const place = document.createElement("span");
-  place.className = "place";
-  back.append(place);
-  const front = document.createElement("span");
-  front.className = "front";
+  const part = (tag, className, ...children) => {
+    const element = document.createElement(tag);
+    element.className = className;
+    element.append(...children);
+    return element;
+  };
   const picture = document.createElementNS(SVG, "svg");
   picture.setAttribute("aria-hidden", "true");
   picture.setAttribute("focusable", "false");
   picture.append(document.createElementNS(SVG, "use"));
-  const value = document.createElement("span");
-  value.className = "value";
-  const mark = document.createElement("span");
-  mark.className = "mark";
-  const image = document.createElement("img");
-  image.className = "face-picture";
+  const image = part("img", "face-picture");
   image.alt = "";
   image.hidden = true;
-  const text = document.createElement("span");
-  text.className = "face-text";
+  const text = part("span", "face-text");
   text.hidden = true;
   // A picture that this browser cannot draw shows what it shows, in words.
   image.addEventListener("error", () => {
@@ -147,9 +138,9 @@ function cardSides() {
     image.hidden = true;
     text.hidden = false;
   });
-  front.append(picture, value, image, text, mark);
-  turning.append(back, front);
-  return turning;
+  const back = part("span", "back", part("span", "place"));
+  const front = part("span", "front", picture, part("span", "value"), image, text, part("span", "mark"));
+  return part("span", "turning", back, front);
 }
 
 export function build(onFlip) {
