@@ -52,8 +52,8 @@ std::string &output()
 
 json reply_of(const game &g, const request &r, const outcome &o)
 {
-	const api_answer answer = answer_of(g, r, o);
-	json reply = {{"status", answer.status}, {"answer", answer.body}};
+	const api_answer given = answer_of(g, r, o);
+	json reply = {{"status", given.status}, {"answer", given.body}};
 	switch (o.is) {
 	case outcome::kind::repeated:
 		reply["repeat_of"] = o.repeat_of;
@@ -73,8 +73,8 @@ json reply_of(const game &g, const request &r, const outcome &o)
 
 json refused(const refusal &why)
 {
-	const api_answer answer = refused_answer(why);
-	return {{"status", answer.status}, {"answer", answer.body}};
+	const api_answer given = refused_answer(why);
+	return {{"status", given.status}, {"answer", given.body}};
 }
 
 json refused(const outcome &o)

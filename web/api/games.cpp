@@ -359,9 +359,9 @@ void game_service::measure() const
 http_reply check_health(game_service &s)
 {
 	const database_deadline deadline(std::chrono::steady_clock::now() + health_wait);
-	const result<success> answered = s.store->ping();
-	if (!answered) {
-		report("health: " + answered.error().reason);
+	const result<success> pinged = s.store->ping();
+	if (!pinged) {
+		report("health: " + pinged.error().reason);
 		return refused(refusal_code::store_unavailable, "the store does not answer");
 	}
 	return {status_ok, R"({"healthy":true})"};
