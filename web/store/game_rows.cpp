@@ -182,15 +182,26 @@ const std::vector<const char *> &log_columns()
 
 } // namespace
 
-const std::string &game_select_list()
+namespace {
+
+// The columns a game is read back from, in the SELECT's order.
+const std::vector<const char *> &read_columns()
 {
-	static const std::string list = [] {
-		std::string names;
+	static const std::vector<const char *> names = [] {
+		std::vector<const char *> read;
 		for (const game_column &c : game_columns)
 			if (read_back(c))
-				names += (names.empty() ? "" : ", ") + std::string(c.name);
-		return names;
+				read.push_back(c.name);
+		return read;
 	}();
+	return names;
+}
+
+} // namespace
+
+const std::string &game_select_list()
+{
+	static const std::string list = column_list(read_columns());
 	return list;
 }
 
@@ -279,6 +290,11 @@ const std::string &change_insert()
 	return statement;
 }
 
+std::size_t change_param_count()
+{
+	return change_columns().size();
+}
+
 std::string change_params_typed(std::size_t first)
 {
 	std::string typed;
@@ -311,11 +327,7 @@ const std::string &change_select_list()
 
 result<stored_game> game_from_rows(const std::string &id, const sql_row &row, const sql_rows &log)
 {
-	std::vector<const char *> names;
-	for (const game_column &c : game_columns)
-		if (read_back(c))
-			names.push_back(c.name);
-	const named_row r(names, row);
+	const named_row r(read_columns(), row);
 	const failure broken{"the store holds a broken game " + id};
 	stored_game g;
 	json saved = {{"id", id}};

@@ -32,6 +32,7 @@ std::size_t game_update_param_count();
 // parameters.
 const std::string &change_insert();
 const std::string &change_insert_list();
+std::size_t change_param_count();
 // "$N::type, ..." for the change's parameters from $first on.
 std::string change_params_typed(std::size_t first);
 std::vector<sql_param> change_params(const stored_game &after, const kept_change &c);

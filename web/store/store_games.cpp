@@ -125,7 +125,7 @@ const std::string &change_in_one()
 {
 	static const std::string statement = [] {
 		const std::size_t log_from = game_update_param_count() + 1;
-		const std::size_t channel = log_from + change_params(stored_game{}, {}).size();
+		const std::size_t channel = log_from + change_param_count();
 		const std::string told = "$" + std::to_string(channel + 1);
 		return "WITH kept AS (" + game_update() +
 		       " RETURNING id), logged AS (INSERT INTO " + "changes (" +
