@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "built_in_deck.h"
 #include "deck.h"
 #include "files.h"
 #include "pictures.h"
@@ -233,7 +234,8 @@ TEST(Deck, RefusalsCarryTheirCodeAndParameters)
 	}
 }
 
-// The decks the project ships are taken, each from its file as it is.
+// The decks the project ships are taken, each from its file as it is, and
+// the built-in one.
 TEST(Deck, EveryShippedDeckIsTaken)
 {
 	int decks = 0;
@@ -245,6 +247,7 @@ TEST(Deck, EveryShippedDeckIsTaken)
 		++decks;
 	}
 	EXPECT_GE(decks, 2);
+	EXPECT_TRUE(read_deck(built_in_deck_file()).ok());
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "built_in_deck.h"
 #include "deck.h"
 #include "engine.h"
 #include "errors.h"
@@ -21,6 +22,21 @@ bool is_installed_deck_name(const std::string &name)
 	       name != built_in_deck;
 }
 
+// A deck file's text as the server keeps it, or why it is left out.
+result<shelved_deck> shelve(std::string bytes)
+{
+	const auto read = read_deck(bytes);
+	if (!read)
+		return read.error();
+	shelved_deck shelved;
+	shelved.title = read->title;
+	shelved.language = read->language;
+	// The digest of a file that is no secret: its version, for the cache.
+	const std::string version = "sha256-" + secret_digest(bytes);
+	shelved.file = make_static_file(std::move(bytes), "application/json", version);
+	return shelved;
+}
+
 // The deck of one file, or why it is left out.
 result<shelved_deck> shelve(const std::filesystem::path &file)
 {
@@ -32,16 +48,7 @@ result<shelved_deck> shelve(const std::filesystem::path &file)
 	result<std::string> bytes = read_file(file, max_deck_bytes);
 	if (!bytes)
 		return bytes.error();
-	const auto read = read_deck(*bytes);
-	if (!read)
-		return read.error();
-	shelved_deck shelved;
-	shelved.title = read->title;
-	shelved.language = read->language;
-	// The digest of a file that is no secret: its version, for the cache.
-	const std::string version = "sha256-" + secret_digest(*bytes);
-	shelved.file = make_static_file(std::move(*bytes), "application/json", version);
-	return shelved;
+	return shelve(std::move(*bytes));
 }
 
 } // namespace
@@ -49,6 +56,11 @@ result<shelved_deck> shelve(const std::filesystem::path &file)
 deck_shelf shelve_decks(const std::filesystem::path &dir)
 {
 	deck_shelf shelf;
+	result<shelved_deck> built_in = shelve(built_in_deck_file());
+	if (built_in)
+		shelf.emplace(built_in_deck, std::move(*built_in));
+	else
+		report("the built-in deck left out: " + built_in.error().reason);
 	std::error_code error;
 	std::filesystem::directory_iterator files(dir, error);
 	if (error) {

@@ -1,6 +1,6 @@
-// The decks a server offers: the deck files of one folder, each checked by
-// the engine's reader when the server starts, listed at /api/decks and
-// served whole at /decks/NAME.json with an ETag, so that a browser and its
+// The decks a server offers: the built-in deck and the deck files of one
+// folder, each checked by the engine's reader when the server starts,
+// listed at /api/decks and served whole at /decks/NAME.json with an ETag, so that a browser and its
 // service worker may keep one and ask only whether it changed.
 #ifndef MEMORIA_WEB_API_DECKS_H
 #define MEMORIA_WEB_API_DECKS_H
@@ -21,7 +21,7 @@ struct shelved_deck {
 // By name: the file's name without ".json".
 using deck_shelf = std::map<std::string, shelved_deck>;
 
-// Reads every NAME.json of the folder, NAME of 1 to 40 lower-case letters,
+// The built-in deck, then every NAME.json of the folder, NAME of 1 to 40 lower-case letters,
 // digits and '-'. A deck that cannot be read, is misnamed or breaks a rule
 // is named on stderr with its reason and left out: it never stops a server.
 deck_shelf shelve_decks(const std::filesystem::path &dir);

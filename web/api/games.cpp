@@ -230,8 +230,7 @@ http_reply create(game_service &s, const request &r, const http_request &call)
 	if (!key)
 		return refused(refusal_code::bad_create_key, key.error().reason);
 	const char *const no_deck = "no such deck";
-	if (r.deck != built_in_deck && s.decks.count(r.deck) == 0 &&
-	    r.deck.rfind(sent_deck_prefix, 0) != 0)
+	if (s.decks.count(r.deck) == 0 && r.deck.rfind(sent_deck_prefix, 0) != 0)
 		return refused(refusal_code::no_such_deck, no_deck);
 	result<std::string> id = new_secret();
 	result<std::uint64_t> seed = new_seed();

@@ -1,6 +1,6 @@
 // The board: sixteen cards, each a button that turns over, drawn from what
 // the game on screen has shown; keys move among them as in a grid.
-import { faceWords } from "./decks.mjs";
+import { drawnHere, faceWords } from "./decks.mjs";
 import { $ } from "./dom.mjs";
 import { PLACES, SIZE, game } from "./state.mjs";
 import { speak } from "./voice.mjs";
@@ -15,12 +15,14 @@ const pictureOf = (value) => t("pictures")[value - 1] ?? String(value);
 
 // A paused game shows no face: every card its back until it resumes.
 const faceOf = (place) => (game.paused ? undefined : game.faces[place]);
-// The deck's face on the card at a place, when a deck other than the
-// built-in pictures gives it one.
-const deckFace = (place) => (faceOf(place) === undefined || !game.deckData ? null
+// The deck's face on the card at a place, when its deck is had and its
+// faces are not the page's own drawings.
+const deckFace = (place) => (faceOf(place) === undefined || !game.deckData || drawnHere(game.deck) ? null
   : game.deckData.pairs[faceOf(place) - 1][game.sides[place] ?? 0]);
-// What a card shown says: its deck's word or picture's words, or its picture's name.
-export const wordsAt = (place) => (deckFace(place) ? faceWords(deckFace(place)) : pictureOf(faceOf(place)));
+// What a card shown says: its deck's word or picture's words, its drawing's
+// name, or its number when its deck cannot be had.
+export const wordsAt = (place) => (deckFace(place) ? faceWords(deckFace(place))
+  : drawnHere(game.deck) ? pictureOf(faceOf(place)) : String(faceOf(place)));
 
 function describe(place) {
   const value = faceOf(place);

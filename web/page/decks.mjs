@@ -1,6 +1,7 @@
-// Decks: the faces that a game's eight pairs wear. The built-in pictures are
-// the page's own drawings. An installed deck comes from the server at
-// /decks/NAME.json, which the service worker keeps; a deck of one's own is
+// Decks: the faces that a game's eight pairs wear. An installed deck, the
+// built-in one among them, comes from the server at /decks/NAME.json, which
+// the service worker keeps; the built-in deck's faces are the page's own
+// drawings, named in the player's language; a deck of one's own is
 // kept in this browser (IndexedDB) as its file's text, and sent to the
 // server, which names it by its digest, for a game played there. Every deck
 // made or imported here is checked by the engine (game.wasm), as the server
@@ -17,6 +18,15 @@ export const OWN_PREFIX = "own-";
 // Sixteen pictures and their words fit the deck file's cap.
 const PICTURE_BUDGET = Math.min(DECK.pictureBytes, Math.floor((DECK.fileBytes * 3) / 4 / 16) - 1024);
 const PICTURE_SIDE = 512;
+
+// Whether the page draws a deck's faces itself: the built-in deck's.
+export const drawnHere = (name) => name === DECK.builtIn;
+
+// The deck chosen for the next game: the built-in one until another is.
+export const chosenDeck = () => localStorage.getItem("deck") ?? DECK.builtIn;
+
+// A deck's title as the page shows it.
+export const titleOf = (name, title) => (drawnHere(name) ? t("built-in-deck") : title);
 
 // Decks by name, each pair as its two faces.
 export const deckData = new Map();
@@ -117,10 +127,9 @@ export async function keepOwnDeck(text) {
   return { id, title: read.deck.title };
 }
 
-// The deck a game names, for its faces; null for the built-in pictures, or
-// when it cannot be had (then the cards show their numbers).
+// The deck a game names, for its faces; null when it cannot be had (then
+// the cards show their numbers).
 export async function deckFor(name) {
-  if (!name || name === DECK.builtIn) return null;
   if (deckData.has(name)) return deckData.get(name);
   try {
     const text = name.startsWith(OWN_PREFIX) ? await ownDeckText(name)
@@ -141,10 +150,11 @@ export async function installedDecks() {
     localStorage.setItem("installed-decks", JSON.stringify(listed.decks));
     return listed.decks;
   } catch {
+    // With none heard yet (a static host has no list), the built-in deck.
     try {
-      return JSON.parse(localStorage.getItem("installed-decks") || "[]");
+      return JSON.parse(localStorage.getItem("installed-decks")) ?? [{ deck: DECK.builtIn }];
     } catch {
-      return [];
+      return [{ deck: DECK.builtIn }];
     }
   }
 }

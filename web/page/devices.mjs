@@ -2,6 +2,7 @@
 // other device's changes and its player's comings and goings, and the
 // address that brings a reload back to its game.
 import { $, opened } from "./dom.mjs";
+import { chosenDeck } from "./decks.mjs";
 import { chosenPlayers, cleanName } from "./dialogs.mjs";
 import { randomHex } from "./ids.mjs";
 import { say } from "./message.mjs";
@@ -161,8 +162,8 @@ export async function playWithFriend() {
     const me = await askMyName();
     if (me === null) return;
     friendKey ??= randomHex();
-    const deck = localStorage.getItem("deck") ?? TABLE.deck.builtIn;
-    const body = { players: [{ name: me }, { name: t("friend") }], devices: 2, ...(deck !== TABLE.deck.builtIn ? { deck } : {}) };
+    const deck = chosenDeck();
+    const body = { players: [{ name: me }, { name: t("friend") }], devices: 2, deck };
     const made = await onServer("/api/games", await withSentDeck(body), { "Idempotency-Key": friendKey });
     if (!made) return void say(() => t("friend-needs-server"));
     friendKey = null;

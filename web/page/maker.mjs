@@ -1,6 +1,6 @@
 // The deck maker and the dialog's choice of deck: a deck made or imported
 // here is checked as every deck is, and kept in this browser.
-import { OWN_PREFIX, installedDecks, keepOwnDeck, ownDeckText, ownDecks, redrawn } from "./decks.mjs";
+import { OWN_PREFIX, chosenDeck, installedDecks, keepOwnDeck, ownDeckText, ownDecks, redrawn, titleOf } from "./decks.mjs";
 import { $, opened } from "./dom.mjs";
 import { TABLE } from "./table.mjs";
 import { language, t } from "./words.mjs";
@@ -125,18 +125,18 @@ async function exportDeck() {
   setTimeout(() => URL.revokeObjectURL(link.href), 1000);
 }
 
-// The dialog's choice of deck: the built-in pictures, the server's, one's own.
+// The dialog's choice of deck: the server's, one's own.
 export async function deckChoices() {
   const select = $("deck");
-  const chosen = localStorage.getItem("deck") ?? DECK.builtIn;
+  const chosen = chosenDeck();
   const group = (label, decks) => {
     const g = document.createElement("optgroup");
     g.label = label;
-    g.append(...decks.map((d) => new Option(d.title, d.deck, false, d.deck === chosen)));
+    g.append(...decks.map((d) => new Option(titleOf(d.deck, d.title), d.deck, false, d.deck === chosen)));
     return g;
   };
   const [installed, own] = await Promise.all([installedDecks(), ownDecks()]);
-  select.replaceChildren(new Option(t("built-in-deck"), DECK.builtIn, false, chosen === DECK.builtIn));
+  select.replaceChildren();
   if (installed.length) select.append(group(t("installed-decks"), installed));
   if (own.length) select.append(group(t("own-decks"), own.map((d) => ({ deck: d.id, title: d.file.title }))));
   if (select.value !== chosen) select.value = DECK.builtIn;

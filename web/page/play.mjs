@@ -2,7 +2,7 @@
 // the answers drawn, a new game planned and made (on the server, or on this
 // device when there is none).
 import { disableAll, drawAll, draw, hideMiss, placeName, settle, speakFace, wordsAt } from "./board.mjs";
-import { OWN_PREFIX, sentDeck } from "./decks.mjs";
+import { OWN_PREFIX, chosenDeck, sentDeck } from "./decks.mjs";
 import { $ } from "./dom.mjs";
 import { addressOf, followGame, idInAddress, stopFollowing } from "./devices.mjs";
 import { chosenPlayers, showEnd } from "./dialogs.mjs";
@@ -11,7 +11,6 @@ import { say } from "./message.mjs";
 import { Left, api, leaveScreen, offlineAnswer, onServer, screen } from "./net.mjs";
 import { PLACES, computersTurn, ending, game, myTurn, nameOf, turnLine } from "./state.mjs";
 import { setClock, showInvite, showMode, showPause, showPlayers, useDeck } from "./status.mjs";
-import { TABLE } from "./table.mjs";
 import { sound } from "./voice.mjs";
 import { t } from "./words.mjs";
 
@@ -222,8 +221,8 @@ export async function newGame() {
   const players = chosenPlayers();
   // The create's key: sent again (its answer lost), it gets the game the
   // first one made, never a second one.
-  const deck = localStorage.getItem("deck") ?? TABLE.deck.builtIn;
-  planned = { body: { ...(players ? { players } : {}), ...(deck !== TABLE.deck.builtIn ? { deck } : {}) }, key: randomHex() };
+  const deck = chosenDeck();
+  planned = { body: { ...(players ? { players } : {}), deck }, key: randomHex() };
   history.replaceState(null, "", location.pathname + location.search);
   if (navigator.onLine === false) {
     try {

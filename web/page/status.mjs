@@ -1,7 +1,7 @@
 // What the page shows around the board: the deck's title, the players and
 // whose turn it is, the clock, the pause button, the invitation's link and
 // whether the game is played on the server or on this device.
-import { deckData, deckFor } from "./decks.mjs";
+import { deckData, deckFor, drawnHere } from "./decks.mjs";
 import { $ } from "./dom.mjs";
 import { drawAll } from "./board.mjs";
 import { say } from "./message.mjs";
@@ -13,9 +13,10 @@ import { t } from "./words.mjs";
 // cannot be had shows the cards' numbers.
 export async function useDeck(name) {
   game.deck = name ?? TABLE.deck.builtIn;
-  game.deckData = game.deck === TABLE.deck.builtIn ? null : deckData.get(game.deck) ?? null;
+  game.deckData = deckData.get(game.deck) ?? null;
   showDeckTitle();
-  if (game.deck === TABLE.deck.builtIn || game.deckData) return;
+  // The page's own drawings need no file: a static host has none to give.
+  if (game.deckData || drawnHere(game.deck)) return;
   const had = await deckFor(game.deck);
   if (game.deck !== name) return;
   game.deckData = had;
@@ -26,9 +27,9 @@ export async function useDeck(name) {
 
 function showDeckTitle() {
   const title = $("deck-title");
-  title.hidden = game.deck === TABLE.deck.builtIn;
+  title.hidden = drawnHere(game.deck);
   title.textContent = game.deckData ? t("deck-playing", game.deckData.title) : "";
-  document.documentElement.classList.toggle("no-deck", game.deck !== TABLE.deck.builtIn && !game.deckData);
+  document.documentElement.classList.toggle("no-deck", !drawnHere(game.deck) && !game.deckData);
 }
 
 // Who plays, their pairs and whose turn it is; only for more than one.

@@ -617,7 +617,7 @@ test("decks: listed, served with an ETag and no-cache, a bad one left out and th
   const shipped = join(dirname(program), "decks");
   const listed = await call(server.url, "/api/decks");
   assert.equal(listed.status, 200);
-  assert.deepEqual(listed.body.decks.map((d) => d.deck), ["figuras", "letras", "palavras-ingles", "picture-words"]);
+  assert.deepEqual(listed.body.decks.map((d) => d.deck), ["figuras", "letras", "palavras-ingles", "picture-words", "pictures"]);
   assert.deepEqual(listed.body.decks[1], { deck: "letras", title: "Letras: mai\u00fasculas e min\u00fasculas", language: "pt" });
   const url = new URL("/decks/letras.json", server.url);
   const first = await fetch(url);
@@ -639,7 +639,9 @@ test("decks: listed, served with an ETag and no-cache, a bad one left out and th
     writeFileSync(join(folder, "bad.json"), good.replace('"memoria_deck": 1', '"memoria_deck": 2'));
     writeFileSync(join(folder, "Misnamed.json"), good);
     const own = await startServer(["--decks", folder]);
-    assert.deepEqual((await call(own.url, "/api/decks")).body.decks.map((d) => d.deck), ["good"]);
+    // The built-in deck is listed and served whatever the folder holds.
+    assert.deepEqual((await call(own.url, "/api/decks")).body.decks.map((d) => d.deck), ["good", "pictures"]);
+    assert.equal((await call(own.url, "/decks/pictures.json")).body.pairs.length, 8);
     assert.equal(await own.stop(), 0);
   } finally {
     rmSync(folder, { recursive: true, force: true });

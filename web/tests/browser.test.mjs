@@ -932,8 +932,9 @@ test("a deck made on the page plays on two devices to the end, each face on both
 // within its card at a laptop's and a phone's size.
 test("each shipped deck plays to its end, its words within the cards at a laptop's and a phone's size", async () => {
   const { decks } = await (await fetch(new URL("/api/decks", server.url))).json();
-  assert.ok(decks.length >= 4);
-  for (const { deck, title } of decks) {
+  assert.ok(decks.length >= 5);
+  // The built-in deck's faces are the page's drawings, played in the tests above.
+  for (const { deck, title } of decks.filter((d) => d.deck !== "pictures")) {
     const file = await (await fetch(new URL(`/decks/${deck}.json`, server.url))).json();
     const page = await openGame({ width: 1280, height: 800 });
     await page.getByRole("button", { name: "Players…" }).click();
