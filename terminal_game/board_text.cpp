@@ -182,3 +182,46 @@ std::string draw_table(const game &g, const table_shown &shown)
 	}
 	return out;
 }
+
+const std::string &name_of_turn(const game &g)
+{
+	return g.players[static_cast<std::size_t>(g.turn)].name;
+}
+
+std::string scores(const game &g)
+{
+	std::string line = "pairs:";
+	for (const player &p : g.players)
+		line += " " + p.name + " " + std::to_string(p.pairs) +
+			(&p == &g.players.back() ? "" : ",");
+	return line + "\n";
+}
+
+std::string ending(const game &g)
+{
+	std::string all = "All " + std::to_string(pair_count) + " pairs found in " +
+			  std::to_string(g.moves) + " moves.\n";
+	if (g.players.size() == 1)
+		return all;
+	const std::vector<int> best = leaders(g);
+	const player &first = g.players[static_cast<std::size_t>(best[0])];
+	if (best.size() == 1)
+		return all + first.name + " wins with " + std::to_string(first.pairs) + " pairs.\n";
+	std::string names;
+	for (std::size_t i = 0; i < best.size(); ++i)
+		names += (i == 0                 ? ""
+			  : i + 1 == best.size() ? " and "
+						 : ", ") +
+			 g.players[static_cast<std::size_t>(best[i])].name;
+	return all + "A draw: " + names + ", " + std::to_string(first.pairs) + " pairs each.\n";
+}
+
+// What stays on the terminal's own screen once a game is over or left.
+std::string summary_of(const game &g)
+{
+	if (finished(g))
+		return ending(g) + (g.players.size() > 1 ? scores(g) : "");
+	return "Game left after " + std::to_string(g.moves) + " moves, " +
+	       std::to_string(pair_count - g.pairs_left) + " pairs found.\n" +
+	       (g.players.size() > 1 ? scores(g) : "");
+}

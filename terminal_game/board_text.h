@@ -1,4 +1,5 @@
-// The game as jogar's text: a move as the player types it, and the board.
+// The game as jogar's text: a move as the player types it, the board, the
+// scores and the end.
 #ifndef MEMORIA_CALLER_BOARD_TEXT_H
 #define MEMORIA_CALLER_BOARD_TEXT_H
 
@@ -44,5 +45,14 @@ struct table_shown {
 // columns), a longer face cut with an ellipsis.
 
 std::string draw_table(const game &g, const table_shown &shown);
+
+// The name of the player whose turn it is.
+const std::string &name_of_turn(const game &g);
+// "pairs: Ana 3, Bia 2", a line.
+std::string scores(const game &g);
+// How many moves found every pair, and who won or drew.
+std::string ending(const game &g);
+// What stays on the terminal's own screen once a game is over or left.
+std::string summary_of(const game &g);
 
 #endif

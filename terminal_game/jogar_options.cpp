@@ -84,3 +84,18 @@ std::string parse_jogar_options(int argc, char **argv, jogar_options &o)
 		return "more names than --players";
 	return "";
 }
+
+// The players: the people named or numbered, then the computer.
+std::vector<player> players_of(const jogar_options &o)
+{
+	std::vector<player> players;
+	for (int i = 0; i < o.people; ++i) {
+		const std::size_t n = static_cast<std::size_t>(i);
+		players.push_back(
+			{n < o.names.size() ? o.names[n] : "player " + std::to_string(i + 1),
+			 computer_level::none, 0});
+	}
+	if (o.computer != computer_level::none)
+		players.push_back({"computer", o.computer, 0});
+	return players;
+}

@@ -22,6 +22,9 @@ struct jogar_options {
 	std::filesystem::path deck_file; // the cards' faces, if not their values
 };
 
+// The players: the people named or numbered, then the computer.
+std::vector<player> players_of(const jogar_options &o);
+
 // Reads the command line; says what is wrong with it, if anything.
 std::string parse_jogar_options(int argc, char **argv, jogar_options &o);
 

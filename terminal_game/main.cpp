@@ -29,54 +29,6 @@ namespace {
 
 const char legend[] = "[n] face down at position n, (v) face up this move, v found\n";
 
-// The players: the people named or numbered, then the computer.
-std::vector<player> players_of(const jogar_options &o)
-{
-	std::vector<player> players;
-	for (int i = 0; i < o.people; ++i) {
-		const std::size_t n = static_cast<std::size_t>(i);
-		players.push_back(
-			{n < o.names.size() ? o.names[n] : "player " + std::to_string(i + 1),
-			 computer_level::none, 0});
-	}
-	if (o.computer != computer_level::none)
-		players.push_back({"computer", o.computer, 0});
-	return players;
-}
-
-const std::string &name_of_turn(const game &g)
-{
-	return g.players[static_cast<std::size_t>(g.turn)].name;
-}
-
-std::string scores(const game &g)
-{
-	std::string line = "pairs:";
-	for (const player &p : g.players)
-		line += " " + p.name + " " + std::to_string(p.pairs) +
-			(&p == &g.players.back() ? "" : ",");
-	return line + "\n";
-}
-
-std::string ending(const game &g)
-{
-	std::string all = "All " + std::to_string(pair_count) + " pairs found in " +
-			  std::to_string(g.moves) + " moves.\n";
-	if (g.players.size() == 1)
-		return all;
-	const std::vector<int> best = leaders(g);
-	const player &first = g.players[static_cast<std::size_t>(best[0])];
-	if (best.size() == 1)
-		return all + first.name + " wins with " + std::to_string(first.pairs) + " pairs.\n";
-	std::string names;
-	for (std::size_t i = 0; i < best.size(); ++i)
-		names += (i == 0                 ? ""
-			  : i + 1 == best.size() ? " and "
-						 : ", ") +
-			 g.players[static_cast<std::size_t>(best[i])].name;
-	return all + "A draw: " + names + ", " + std::to_string(first.pairs) + " pairs each.\n";
-}
-
 // How the game is shown: drawn in place on a terminal, or line by line,
 // with the values of the cards or the faces of a deck.
 struct view {
@@ -106,16 +58,6 @@ void redraw(const view &v, const game &g, const told &last, const std::string &a
 	if (g.players.size() > 1)
 		pairs += scores(g);
 	draw_frame(title + draw_table(g, shown) + "\n" + pairs + last.said + asked);
-}
-
-// What stays on the terminal's own screen once a game is over or left.
-std::string summary_of(const game &g)
-{
-	if (finished(g))
-		return ending(g) + (g.players.size() > 1 ? scores(g) : "");
-	return "Game left after " + std::to_string(g.moves) + " moves, " +
-	       std::to_string(pair_count - g.pairs_left) + " pairs found.\n" +
-	       (g.players.size() > 1 ? scores(g) : "");
 }
 
 bool only_blanks(const std::string &line)

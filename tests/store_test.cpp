@@ -111,14 +111,15 @@ protected:
 };
 
 // A connection to the place's store with its schema brought up to `step`
-// alone, as an older version left it; none, with why, when it cannot be.
-std::unique_ptr<sql_connection> store_at_step(const store_place &place, std::int64_t step,
-					      failure &why)
+// alone, as an older version left it, or why it cannot be.
+sql_connected store_at_step(const store_place &place, std::int64_t step)
 {
-	auto db = connect_sql(place.where(), why);
-	std::int64_t version = 0;
-	if (db && !upgrade_schema(*db, version, why, step))
-		db.reset();
+	sql_connected db = connect_sql(place.where());
+	if (!db)
+		return db;
+	const result<std::int64_t> version = upgrade_schema(**db, step);
+	if (!version)
+		return version.error();
 	return db;
 }
 
@@ -128,9 +129,8 @@ TEST_P(store_test, schema_is_made_once_and_a_newer_one_is_refused)
 	game_store again;
 	ASSERT_TRUE(again.open(place.where()));
 	EXPECT_EQ(report().schema, latest_schema());
-	failure why;
-	auto db = connect_sql(place.where(), why);
-	ASSERT_TRUE(db && db->run("UPDATE schema_version SET version = 99", {}, nullptr, why));
+	sql_connected db = connect_sql(place.where());
+	ASSERT_TRUE(db && execute(**db, "UPDATE schema_version SET version = 99", {}));
 	game_store newer;
 	const auto opened = newer.open(place.where());
 	ASSERT_FALSE(opened);
@@ -143,9 +143,9 @@ TEST_P(store_test, schema_is_made_once_and_a_newer_one_is_refused)
 TEST_P(store_test, a_store_of_step_seven_gets_a_secret_forgets_its_keys_and_lists_its_decks)
 {
 	store_place older{GetParam()};
-	failure why;
-	auto db = store_at_step(older, 7, why);
-	ASSERT_TRUE(db) << why.reason;
+	sql_connected connected = store_at_step(older, 7);
+	ASSERT_TRUE(connected) << connected.error().reason;
+	sql_connection &db = **connected;
 	std::string deck = R"({"memoria_deck": 1, "title": "Letras", "pairs": [)";
 	for (const char *letter : {"a", "b", "c", "d", "e", "f", "g", "h"})
 		deck += std::string(*letter == 'a' ? "" : ", ") + R"({"text": ")" + letter +
@@ -153,16 +153,17 @@ TEST_P(store_test, a_store_of_step_seven_gets_a_secret_forgets_its_keys_and_list
 	deck += "]}";
 	for (const auto &[name, file] :
 	     {std::pair<std::string, std::string>{"sha256-good", deck}, {"sha256-bad", "[]"}})
-		ASSERT_TRUE(db->run("INSERT INTO decks (name, file, bytes, owner, browser, made_ms)"
-				    " VALUES ($1, $2, 1, 'a', '', 1)",
-				    {name, file}, nullptr, why))
-			<< why.reason;
-	ASSERT_TRUE(
-		db->run("INSERT INTO games (id, owner, deal, made_ms, changed_ms, version, moves,"
+		expect_value(
+			execute(db,
+				"INSERT INTO decks (name, file, bytes, owner, browser, made_ms)"
+				" VALUES ($1, $2, 1, 'a', '', 1)",
+				{name, file}));
+	expect_value(
+		execute(db,
+			"INSERT INTO games (id, owner, deal, made_ms, changed_ms, version, moves,"
 			" pairs_left, found, pending, finished, create_key)"
 			" VALUES ('keyed', 'a', '[]', 1, 1, 0, 0, 8, 0, -1, 0, 'k')",
-			{}, nullptr, why))
-		<< why.reason;
+			{}));
 	game_store upgraded;
 	ASSERT_TRUE(upgraded.open(older.where()));
 	const result<std::string> secret = upgraded.server_secret();
@@ -175,9 +176,8 @@ TEST_P(store_test, a_store_of_step_seven_gets_a_secret_forgets_its_keys_and_list
 	ASSERT_TRUE(good && *good);
 	EXPECT_EQ((*good)->title, "Letras");
 	EXPECT_FALSE(upgraded.resend_deck("sha256-bad", 2).value().has_value());
-	sql_rows keys;
-	ASSERT_TRUE(db->run("SELECT create_key FROM games WHERE id = 'keyed'", {}, &keys, why));
-	EXPECT_EQ(keys, (sql_rows{{""}}));
+	EXPECT_EQ(expect_value(db.run("SELECT create_key FROM games WHERE id = 'keyed'", {})),
+		  (sql_rows{{""}}));
 }
 
 // A store written before this version, as its SQL (tests/data): every game
@@ -185,9 +185,9 @@ TEST_P(store_test, a_store_of_step_seven_gets_a_secret_forgets_its_keys_and_list
 TEST_P(store_test, a_store_of_the_version_before_is_upgraded_whole)
 {
 	store_place older{GetParam()};
-	failure why;
-	auto db = store_at_step(older, 3, why);
-	ASSERT_TRUE(db) << why.reason;
+	sql_connected connected = store_at_step(older, 3);
+	ASSERT_TRUE(connected) << connected.error().reason;
+	sql_connection &db = **connected;
 	const std::string fixture = expect_value(read_file(STORE_FIXTURE));
 	// After the comments, a statement ends with a line that ends ");"
 	// (a name list spans lines).
@@ -205,13 +205,14 @@ TEST_P(store_test, a_store_of_the_version_before_is_upgraded_whole)
 			continue;
 		}
 		statement.pop_back();
-		ASSERT_TRUE(db->run(statement, {}, nullptr, why)) << why.reason;
+		const result<success> ran = execute(db, statement, {});
+		ASSERT_TRUE(ran) << ran.error().reason;
 		statement.clear();
 	}
 	// The creator's seat token of the game on two devices, kept in the
 	// clear before: only its digest is kept after.
-	sql_rows plain;
-	ASSERT_TRUE(db->run("SELECT id, seats FROM games WHERE seats <> ''", {}, &plain, why));
+	const sql_rows plain =
+		expect_value(db.run("SELECT id, seats FROM games WHERE seats <> ''", {}));
 	ASSERT_EQ(plain.size(), 1u);
 	const std::string token = plain[0][1].substr(0, plain[0][1].find(','));
 	game_store upgraded;
@@ -221,9 +222,7 @@ TEST_P(store_test, a_store_of_the_version_before_is_upgraded_whole)
 	ASSERT_TRUE(r);
 	EXPECT_EQ(r->schema, latest_schema());
 	EXPECT_GE(r->unfinished + r->finished, 4);
-	failure none;
-	sql_rows ids;
-	ASSERT_TRUE(db->run("SELECT id FROM games ORDER BY id", {}, &ids, none));
+	const sql_rows ids = expect_value(db.run("SELECT id FROM games ORDER BY id", {}));
 	int on_devices_seen = 0;
 	int with_computer = 0;
 	int played_on = 0;

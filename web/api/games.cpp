@@ -20,18 +20,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-result<std::uint64_t> new_seed()
-{
-	unsigned char bytes[sizeof(std::uint64_t)];
-	if (auto got = random_bytes(bytes, sizeof bytes); !got)
-		return got.error();
-	std::uint64_t seed = 0;
-	constexpr int byte_bits = 8;
-	for (const unsigned char b : bytes)
-		seed = (seed << byte_bits) | b;
-	return seed;
-}
-
 // The seat whose token a request carries, if any.
 std::optional<int> seat_of(const stored_game &g, const std::string &token)
 {
@@ -53,15 +41,6 @@ http_reply store_failed(const failure &why)
 		       : refused(refusal_code::server_failed, "the server failed; try again");
 }
 
-namespace {
-
-// The game that `id` names as the store has it; without one, the answer
-// that says why: the store failed, or there is no such game.
-struct loaded_game {
-	std::optional<stored_game> game;
-	http_reply refusal;
-};
-
 loaded_game load_game(game_service &s, const std::string &id)
 {
 	const auto began = std::chrono::steady_clock::now();
@@ -73,8 +52,6 @@ loaded_game load_game(game_service &s, const std::string &id)
 		return {std::nullopt, refused(*no_such_game().refused)};
 	return {std::move(*loaded), {}};
 }
-
-} // namespace
 
 std::string browser_id(const std::string &sent)
 {
@@ -114,63 +91,8 @@ outcome applied(const game_service &s, const stored_game &g, const request &r)
 	return apply_verdict(g.play, r, o.move, judged->verdict, utf8_from_cp1252(judged->message));
 }
 
-// The key a client may send with a create, so that a retry of it makes no
-// second game: 32 to 64 letters, digits, '-' or '_' (a UUID is one), or
-// none.
-result<std::string> create_key(const http_request &call)
-{
-	const std::string key = call.header("idempotency-key");
-	constexpr std::size_t shortest = 32;
-	constexpr std::size_t longest = 64;
-	const bool fits =
-		key.empty() ||
-		(key.size() >= shortest && key.size() <= longest &&
-		 key.find_first_not_of("0123456789abcdefghijklmnopqrstuvwxyz"
-				       "ABCDEFGHIJKLMNOPQRSTUVWXYZ-_") == std::string::npos);
-	if (!fits)
-		return failure{"Idempotency-Key is not 32 to 64 letters, digits, '-' or '_'",
-			       failure_kind::refused};
-	return key;
-}
+} // namespace
 
-// A create's key is its sender's alone: the browser's that sent it, or
-// without a browser's ID its address's. What the store keeps of it, and the
-// seat token and invitation drawn from it (so that a retry is given them
-// too), are keyed digests of the server's secret, the sender and the key:
-// the same key from anyone else names another game, and the store holds
-// nothing that opens a seat.
-struct keyed_create {
-	std::string lookup; // kept in the store; empty without a key
-	// cppcheck-suppress unusedStructMember
-	std::string token;
-	// cppcheck-suppress unusedStructMember
-	std::string invite;
-};
-
-result<keyed_create> keyed(const game_service &s, const http_request &call, const std::string &key)
-{
-	if (key.empty()) {
-		result<std::string> token = new_secret();
-		result<std::string> invite = new_secret();
-		if (!token || !invite)
-			return failure{"the system's random source failed"};
-		return keyed_create{"", *token, *invite};
-	}
-	const std::string browser = browser_id(call.header("x-memoria-browser"));
-	const std::string sender =
-		browser.empty() ? "address " + call.client : "browser " + browser;
-	const auto derived = [&](const char *label) {
-		constexpr std::size_t secret_digits = 32;
-		return keyed_digest(s.secret, std::string(label) + "\n" + sender + "\n" + key)
-			.substr(0, secret_digits);
-	};
-	keyed_create made{derived("create"), derived("token"), derived("invite")};
-	if (made.lookup.empty())
-		return failure{"the server has no secret to key a create with"};
-	return made;
-}
-
-// Why a game may not be made or begun, in words that say what to do.
 http_reply no_room_for(no_room full, bool named)
 {
 	using c = refusal_code;
@@ -193,81 +115,7 @@ http_reply no_room_for(no_room full, bool named)
 		       "too many games not yet begun from this address; begin one first");
 }
 
-// A create sent again with its key: the game the first one made, as it is
-// now, with the creator's token and the invitation again, while nothing has
-// been played and the invitation is unspent; a conflict after that, for
-// the token of a begun game is no longer to be had by asking.
-http_reply made_before(game_service &s, const std::string &id, const request &r,
-		       const std::string &token, const std::string &invite)
-{
-	const loaded_game loaded = load_game(s, id);
-	if (!loaded.game)
-		return loaded.refusal;
-	const stored_game &g = *loaded.game;
-	if (g.play.started_ms != 0 || (!g.seats.empty() && g.invite.empty()))
-		return refused(refusal_code::create_key_spent,
-			       "the game that this Idempotency-Key made has begun; make a new one "
-			       "with a new key");
-	request show;
-	show.now_ms = r.now_ms;
-	if (!g.seats.empty())
-		show.seat = 0;
-	api_answer shown = answer_of(g.play, show, apply(g.play, show));
-	shown.body["places"] = card_count;
-	if (!g.seats.empty())
-		shown.body["token"] = token;
-	if (!g.invite.empty())
-		shown.body["invite"] = invite;
-	shown.status = status_created;
-	return answered(shown);
-}
-
-// A new game, dealt from a seed of its own, for the players the request
-// names; on two devices, the creator's seat and the link's invitation.
-http_reply create(game_service &s, const request &r, const http_request &call)
-{
-	const result<std::string> key = create_key(call);
-	if (!key)
-		return refused(refusal_code::bad_create_key, key.error().reason);
-	const char *const no_deck = "no such deck";
-	if (s.decks.count(r.deck) == 0 && r.deck.rfind(sent_deck_prefix, 0) != 0)
-		return refused(refusal_code::no_such_deck, no_deck);
-	result<std::string> id = new_secret();
-	result<std::uint64_t> seed = new_seed();
-	const result<keyed_create> secrets = keyed(s, call, *key);
-	if (!id || !seed)
-		return refused(refusal_code::server_failed, "the system's random source failed");
-	if (!secrets)
-		return refused(refusal_code::server_failed, secrets.error().reason);
-	const std::string &token = secrets->token;
-	const std::string &invite = secrets->invite;
-	const game fresh = new_game(*id, *seed);
-	const outcome made = apply(fresh, r);
-	api_answer answer = answer_of(fresh, r, made);
-	stored_game g;
-	g.play = *made.after;
-	if (r.devices) {
-		g.seats = {secret_digest(token), ""};
-		g.invite = secret_digest(invite);
-	}
-	g.browser = browser_id(call.header("x-memoria-browser"));
-	g.owner = call.client;
-	const result<creation> kept = s.store->create(g, caps_at(s, r.now_ms), secrets->lookup);
-	if (!kept)
-		return store_failed(kept.error());
-	if (!kept->made_before.empty())
-		return made_before(s, kept->made_before, r, token, invite);
-	if (kept->no_deck)
-		return refused(refusal_code::no_such_deck, no_deck);
-	if (kept->full != no_room::none)
-		return no_room_for(kept->full, !g.browser.empty());
-	if (r.devices) {
-		// The one time the creator's token and the invitation are shown.
-		answer.body["token"] = token;
-		answer.body["invite"] = invite;
-	}
-	return answered(answer);
-}
+namespace {
 
 // The friend's device takes the free seat with the invitation of its link.
 http_reply take_seat(game_service &s, const stored_game &g, const request &r, const outcome &seated,
@@ -408,7 +256,7 @@ http_reply play(game_service &s, action what, const std::string &id, const http_
 		return refused(r.error());
 	r->now_ms = unix_ms();
 	if (what == action::create)
-		return create(s, *r, call);
+		return create_game(s, *r, call);
 	const loaded_game loaded = load_game(s, id);
 	if (!loaded.game)
 		return loaded.refusal;

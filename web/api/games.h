@@ -102,6 +102,21 @@ http_reply show_bests(game_service &service, const http_request &call);
 result<std::optional<int>> seat_holding(game_service &s, const std::string &id,
 					const std::string &token);
 
+// A new game, dealt from a seed of its own, for the players the request
+// names; on two devices, the creator's seat and the link's invitation.
+http_reply create_game(game_service &s, const request &r, const http_request &call);
+
+// The game that `id` names as the store has it; without one, the answer
+// that says why: the store failed, or there is no such game.
+struct loaded_game {
+	std::optional<stored_game> game;
+	http_reply refusal;
+};
+loaded_game load_game(game_service &s, const std::string &id);
+
+// Why a game may not be made or begun, in words that say what to do.
+http_reply no_room_for(no_room full, bool named);
+
 // The store failed: the operator reads why (on stderr); the player is
 // asked to retry, unless what the store holds is itself wrong.
 http_reply store_failed(const failure &why);

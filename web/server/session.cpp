@@ -10,8 +10,8 @@
 #include <optional>
 #include <utility>
 
-#include "large_body.h"
-#include "reply_policy.h"
+#include "caps.h"
+#include "messages.h"
 #include "text.h"
 
 namespace net = boost::asio;
@@ -30,14 +30,6 @@ std::string size_text(std::size_t bytes)
 				: std::to_string(bytes) + " bytes";
 }
 
-std::string trimmed(const std::string &text)
-{
-	const std::size_t start = text.find_first_not_of(" \t");
-	if (start == std::string::npos)
-		return "";
-	return text.substr(start, text.find_last_not_of(" \t") - start + 1);
-}
-
 // One connection, from accept to close. It lives while an operation of its
 // own is pending, through the shared pointer that each handler holds.
 class connection : public std::enable_shared_from_this<connection> {
@@ -45,53 +37,24 @@ public:
 	connection(tcp::socket socket, std::shared_ptr<server_state> server, client_keys peer,
 		   bool from_proxy)
 	    : stream_(std::move(socket)), deadline_(stream_.get_executor()),
-	      server_(std::move(server)), peer_(std::move(peer)), from_proxy_(from_proxy),
+	      server_(std::move(server)), peer_(peer), from_proxy_(from_proxy),
+	      slot_(*server_, std::move(peer), from_proxy),
 	      buffer_(server_->config.limits.head_cap + server_->config.limits.body_cap + kib)
 	{
 	}
-	~connection()
-	{
-		end_large_body();
-		if (counted_) {
-			release(server_->connections_of, peer_.address);
-			release(server_->connections_of_network, peer_.network);
-		}
-		if (counted_total_) {
-			--server_->connections;
-			server_->measure_connections();
-		}
-	}
+	~connection() { end_large_body(); }
 	connection(const connection &) = delete;
 	connection &operator=(const connection &) = delete;
 
-	// Counts the connection against the caps, or refuses it.
+	// Reads its first request, or refuses a connection over a cap.
 	void start()
 	{
-		server_state &s = *server_;
-		if (s.connections >= s.config.limits.max_connections)
-			return refuse_connection(
-				"the server has too many connections; try again later");
-		++s.connections;
-		counted_total_ = true;
-		s.measure_connections();
-		if (!from_proxy_) {
-			const std::size_t mine = ++s.connections_of[peer_.address];
-			const std::size_t ours = ++s.connections_of_network[peer_.network];
-			counted_ = true;
-			if (mine > s.config.limits.max_connections_per_client)
-				return refuse_connection("too many connections from this address");
-			if (ours > s.config.limits.max_connections_per_network)
-				return refuse_connection("too many connections from this network");
-		}
-		await_request(s.config.limits.request_deadline);
+		if (slot_.refused() != nullptr)
+			return refuse(http::status::service_unavailable, slot_.refused(), true);
+		await_request(server_->config.limits.request_deadline);
 	}
 
 private:
-	void refuse_connection(const std::string &why)
-	{
-		refuse(http::status::service_unavailable, why, true);
-	}
-
 	// A refusal of the transport's, as the layer above words one.
 	void refuse(http::status status, const std::string &why, bool then_close)
 	{
@@ -223,7 +186,7 @@ private:
 		if (cap == body_cap_)
 			return true;
 		// Behind the proxy, its client's.
-		large_body_ = large_body_slot::take(*server_, client_of(head));
+		large_body_ = large_body_slot::take(*server_, client_of(head, peer_, from_proxy_));
 		if (!large_body_) {
 			refuse(http::status::service_unavailable,
 			       "too many large requests are being sent; try again later", true);
@@ -288,50 +251,17 @@ private:
 		dispatch(parser_->release());
 	}
 
-	// Whether the request comes from where the server is reached: a Host
-	// of its own, and an Origin, when sent, of one of those hosts.
-	bool same_origin(const http::request<http::string_body> &request) const
-	{
-		const auto origin = request.find(http::field::origin);
-		return reached_by(server_->config.hosts, std::string(request[http::field::host]),
-				  origin == request.end()
-					  ? std::nullopt
-					  : std::optional<std::string>(origin->value()));
-	}
-
-	// The client: the connection's peer, or behind the proxy the last
-	// entry of X-Forwarded-For, the one the proxy itself wrote.
-	client_keys client_of(const http::request<http::string_body> &request) const
-	{
-		if (!from_proxy_)
-			return peer_;
-		const std::string forwarded(request["X-Forwarded-For"]);
-		const std::size_t comma = forwarded.rfind(',');
-		const std::string last = trimmed(
-			comma == std::string::npos ? forwarded : forwarded.substr(comma + 1));
-		beast::error_code ec;
-		const net::ip::address address = net::ip::make_address(last, ec);
-		return ec ? peer_ : keys_of(address);
-	}
-
-	void dispatch(http::request<http::string_body> request)
+	void dispatch(wire_request request)
 	{
 		keep_alive_ = request.keep_alive();
 		version_ = request.version();
-		if (!same_origin(request))
+		if (!same_origin(server_->config.hosts, request))
 			return refuse(http::status::forbidden,
 				      "this server is not reached by that name", false);
 		if (beast::websocket::is_upgrade(request))
 			return follow(std::move(request));
-		http_request call;
-		call.method = std::string(request.method_string());
-		const std::string target(request.target());
-		call.path = target.substr(0, target.find('?'));
-		call.body = std::move(request.body());
-		call.client = client_of(request).address;
-		for (const auto &field : request)
-			call.headers[lowercase(std::string(field.name_string()))] =
-				std::string(field.value());
+		const std::string client = client_of(request, peer_, from_proxy_).address;
+		http_request call = call_of(std::move(request), client);
 		net::io_context &io = server_->io;
 		auto keep = shared_from_this();
 		routed_ = true;
@@ -344,11 +274,11 @@ private:
 
 	// Hands the connection to a WebSocket that follows a topic; it keeps
 	// this connection, and its place in the caps, while it is open.
-	void follow(http::request<http::string_body> request)
+	void follow(wire_request request)
 	{
 		deadline_.cancel();
 		const std::string target(request.target());
-		auto held = std::make_shared<http::request<http::string_body>>(std::move(request));
+		auto held = std::make_shared<wire_request>(std::move(request));
 		net::io_context &io = server_->io;
 		server_->follows(
 			target.substr(0, target.find('?')),
@@ -362,7 +292,7 @@ private:
 			});
 	}
 
-	void start_following(http::request<http::string_body> request, const std::string &topic)
+	void start_following(wire_request request, const std::string &topic)
 	{
 		const server_limits &limits = server_->config.limits;
 		// A quiet socket is pinged well within its idle time, which is
@@ -381,20 +311,14 @@ private:
 		if (then_close)
 			keep_alive_ = false;
 		response_.emplace(static_cast<http::status>(reply.status), version_);
-		http::response<http::span_body<const char>> &res = *response_;
-		for (const auto &[name, value] : reply_headers(reply))
-			res.set(name, value);
+		wire_response &res = *response_;
+		const int status = reply.status;
+		fill_response(res, std::move(reply), body_);
 		res.keep_alive(keep_alive_);
-		// The body is kept until it is written: a file's own bytes, or
-		// the answer's, moved once.
-		body_ = reply.shared_body
-				? std::move(reply.shared_body)
-				: std::make_shared<const std::string>(std::move(reply.body));
-		res.body() = {body_->data(), body_->size()};
 		res.prepare_payload();
 		const bool measured = server_->config.measured;
 		if (measured && !routed_)
-			metrics().add(http_refused, {{"status", std::to_string(reply.status)}});
+			metrics().add(http_refused, {{"status", std::to_string(status)}});
 		routed_ = false;
 		stream_.expires_after(server_->config.limits.write_deadline);
 		const auto began = std::chrono::steady_clock::now();
@@ -456,11 +380,10 @@ private:
 	std::shared_ptr<server_state> server_;
 	client_keys peer_;
 	bool from_proxy_;
-	bool counted_ = false;
-	bool counted_total_ = false;
+	connection_slot slot_;
 	beast::flat_buffer buffer_;
 	std::optional<http::request_parser<http::string_body>> parser_;
-	std::optional<http::response<http::span_body<const char>>> response_;
+	std::optional<wire_response> response_;
 	std::shared_ptr<const std::string> body_;
 	std::unique_ptr<std::vector<char>> dropped_; // what a refused client still sends
 	std::size_t body_cap_ = 0;                   // of this request, by its route

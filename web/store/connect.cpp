@@ -7,9 +7,18 @@ bool is_postgresql(const std::string &where)
 	return where.rfind("postgresql://", 0) == 0 || where.rfind("postgres://", 0) == 0;
 }
 
-std::unique_ptr<sql_connection> connect_sql(const std::string &where, failure &why)
+sql_connected connect_sql(const std::string &where)
 {
-	return is_postgresql(where) ? connect_postgresql(where, why) : connect_sqlite(where, why);
+	return is_postgresql(where) ? connect_postgresql(where) : connect_sqlite(where);
+}
+
+result<success> execute(sql_connection &db, const std::string &statement,
+			const std::vector<sql_param> &params)
+{
+	const result<sql_rows> ran = db.run(statement, params);
+	if (!ran)
+		return ran.error();
+	return success{};
 }
 
 namespace {

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "listener.h"
@@ -63,8 +64,8 @@ public:
 	postgresql_connection(const postgresql_connection &) = delete;
 	postgresql_connection &operator=(const postgresql_connection &) = delete;
 
-	bool run(const std::string &statement, const std::vector<sql_param> &params, sql_rows *rows,
-		 failure &why) override
+	result<sql_rows> run(const std::string &statement,
+			     const std::vector<sql_param> &params) override
 	{
 		std::vector<std::string> texts;
 		texts.reserve(params.size());
@@ -76,47 +77,36 @@ public:
 		values.reserve(texts.size());
 		for (const std::string &t : texts)
 			values.push_back(t.c_str());
-		if (db_ == nullptr) {
-			why = {"the store: the connection was closed at its deadline",
-			       failure_kind::unavailable};
-			return false;
-		}
-		const std::string *name = prepared(statement, static_cast<int>(values.size()), why);
-		if (name == nullptr)
-			return false;
+		if (db_ == nullptr)
+			return failure{"the store: the connection was closed at its deadline",
+				       failure_kind::unavailable};
+		const result<std::string> name =
+			prepared(statement, static_cast<int>(values.size()));
+		if (!name)
+			return name.error();
 		if (PQsendQueryPrepared(db_, name->c_str(), static_cast<int>(values.size()),
-					values.data(), nullptr, nullptr, 0) == 0) {
-			why = {"the store: " + first_line(PQerrorMessage(db_)),
-			       failure_kind::unavailable};
-			return false;
-		}
-		PGresult *result = nullptr;
-		if (!results(result, why))
-			return false;
-		const ExecStatusType status = PQresultStatus(result);
+					values.data(), nullptr, nullptr, 0) == 0)
+			return lost();
+		const result<PGresult *> last = results();
+		if (!last)
+			return last.error();
+		const ExecStatusType status = PQresultStatus(*last);
 		const bool ok = status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
-		if (!ok)
-			why = {"the store: " + first_line(PQresultErrorMessage(result)),
-			       failure_kind::unavailable};
-		changed_ = ok ? number_in<std::int64_t>(PQcmdTuples(result)).value_or(0) : 0;
-		for (int r = 0; ok && rows != nullptr && r < PQntuples(result); ++r) {
-			sql_row &row = rows->emplace_back();
-			for (int c = 0; c < PQnfields(result); ++c)
-				row.emplace_back(PQgetvalue(result, r, c));
+		changed_ = ok ? number_in<std::int64_t>(PQcmdTuples(*last)).value_or(0) : 0;
+		sql_rows rows;
+		for (int r = 0; ok && r < PQntuples(*last); ++r) {
+			sql_row &row = rows.emplace_back();
+			for (int c = 0; c < PQnfields(*last); ++c)
+				row.emplace_back(PQgetvalue(*last, r, c));
 		}
-		PQclear(result);
-		return ok;
+		return kept(*last, ok, std::move(rows));
 	}
 
-	bool begin_writing(failure &why) override { return run("BEGIN", {}, nullptr, why); }
-	bool commit(failure &why) override { return run("COMMIT", {}, nullptr, why); }
-	void rollback() override
-	{
-		failure ignored;
-		run("ROLLBACK", {}, nullptr, ignored);
-	}
+	result<success> begin_writing() override { return execute(*this, "BEGIN", {}); }
+	result<success> commit() override { return execute(*this, "COMMIT", {}); }
+	void rollback() override { (void)run("ROLLBACK", {}); }
 
-	bool lock_store(failure &why) override { return run(store_lock, {}, nullptr, why); }
+	result<success> lock_store() override { return execute(*this, store_lock, {}); }
 
 	std::int64_t changed_rows() override { return changed_; }
 
@@ -125,69 +115,91 @@ public:
 	// a database that does not answer.
 	bool broken() override { return db_ != nullptr && PQstatus(db_) == CONNECTION_BAD; }
 
-	bool notify(const char *channel, const std::string &payload, failure &why) override
+	result<success> notify(const char *channel, const std::string &payload) override
 	{
-		return run("SELECT pg_notify($1, $2)", {std::string(channel), payload}, nullptr,
-			   why);
+		return execute(*this, "SELECT pg_notify($1, $2)", {std::string(channel), payload});
 	}
 
 private:
 	// The name of the statement prepared on this connection, prepared the
 	// first time it runs: the database parses and plans each of the few
-	// statements once per connection, not once per request. Null, with
-	// why, when it cannot be prepared.
-	const std::string *prepared(const std::string &statement, int param_count, failure &why)
+	// statements once per connection, not once per request.
+	result<std::string> prepared(const std::string &statement, int param_count)
 	{
 		const auto found = names_.find(statement);
 		if (found != names_.end())
-			return &found->second;
+			return found->second;
 		const std::string name = "s" + std::to_string(names_.size());
-		if (PQsendPrepare(db_, name.c_str(), statement.c_str(), param_count, nullptr) ==
-		    0) {
-			why = {"the store: " + first_line(PQerrorMessage(db_)),
-			       failure_kind::unavailable};
-			return nullptr;
-		}
-		PGresult *result = nullptr;
-		if (!results(result, why))
-			return nullptr;
-		const bool ok = PQresultStatus(result) == PGRES_COMMAND_OK;
+		if (PQsendPrepare(db_, name.c_str(), statement.c_str(), param_count, nullptr) == 0)
+			return lost();
+		const result<PGresult *> last = results();
+		if (!last)
+			return last.error();
+		const bool ok = PQresultStatus(*last) == PGRES_COMMAND_OK;
+		const result<std::string> named = kept(*last, ok, name);
+		if (named)
+			names_[statement] = name;
+		return named;
+	}
+
+	// What a result gave, once it is cleared: the value, or the database's
+	// reason when it is not ok.
+	template <typename T>
+	static result<T> kept(PGresult *last, bool ok, T value)
+	{
+		std::optional<failure> why;
 		if (!ok)
-			why = {"the store: " + first_line(PQresultErrorMessage(result)),
-			       failure_kind::unavailable};
-		PQclear(result);
-		return ok ? &(names_[statement] = name) : nullptr;
+			why = failure{"the store: " + first_line(PQresultErrorMessage(last)),
+				      failure_kind::unavailable};
+		PQclear(last);
+		if (why)
+			return *why;
+		return value;
+	}
+
+	// The connection's own reason for a call that failed.
+	failure lost() const
+	{
+		return {"the store: " + first_line(PQerrorMessage(db_)), failure_kind::unavailable};
 	}
 
 	// Reads the statement's results as they come, keeping the last, each
 	// wait bounded by the request's deadline; at the deadline the
 	// connection is closed.
-	bool results(PGresult *&last, failure &why)
+	result<PGresult *> results()
 	{
 		const steady::time_point end = database_deadline::now_or_set();
+		PGresult *last = nullptr;
 		for (;;) {
-			while (PQisBusy(db_) != 0) {
-				if (!ready(db_, POLLIN, end)) {
-					PQfinish(db_);
-					db_ = nullptr;
-					PQclear(last);
-					why = {"the store did not answer in time",
-					       failure_kind::unavailable};
-					return false;
-				}
-				if (PQconsumeInput(db_) == 0) {
-					PQclear(last);
-					why = {"the store: " + first_line(PQerrorMessage(db_)),
-					       failure_kind::unavailable};
-					return false;
-				}
+			const result<success> came = arrived(end);
+			if (!came) {
+				PQclear(last);
+				return came.error();
 			}
 			PGresult *next = PQgetResult(db_);
+			if (next == nullptr && last == nullptr)
+				return lost();
 			if (next == nullptr)
-				return last != nullptr;
+				return last;
 			PQclear(last);
 			last = next;
 		}
+	}
+
+	// Waits until the next result has come whole, or the deadline.
+	result<success> arrived(steady::time_point end)
+	{
+		while (PQisBusy(db_) != 0) {
+			if (!ready(db_, POLLIN, end)) {
+				PQfinish(db_);
+				db_ = nullptr;
+				return failure{"the store did not answer in time",
+					       failure_kind::unavailable};
+			}
+			if (PQconsumeInput(db_) == 0)
+				return lost();
+		}
+		return success{};
 	}
 
 	PGconn *db_;
@@ -197,7 +209,7 @@ private:
 
 } // namespace
 
-std::unique_ptr<sql_connection> connect_postgresql(const std::string &uri, failure &why)
+sql_connected connect_postgresql(const std::string &uri)
 {
 	// The URI's own settings come last and win over those given here.
 	const char *keys[] = {
@@ -218,19 +230,18 @@ std::unique_ptr<sql_connection> connect_postgresql(const std::string &uri, failu
 	       polled != PGRES_POLLING_FAILED) {
 		if (!ready(db, polled == PGRES_POLLING_READING ? POLLIN : POLLOUT, end)) {
 			PQfinish(db);
-			why = {"cannot reach the store: it did not answer in time",
-			       failure_kind::unavailable};
-			return nullptr;
+			return failure{"cannot reach the store: it did not answer in time",
+				       failure_kind::unavailable};
 		}
 		polled = PQconnectPoll(db);
 	}
 	if (db == nullptr || PQstatus(db) != CONNECTION_OK) {
-		why = {"cannot reach the store: " + (db == nullptr
-							     ? std::string("out of memory")
-							     : first_line(PQerrorMessage(db))),
-		       failure_kind::unavailable};
+		const failure why{"cannot reach the store: " +
+					  (db == nullptr ? std::string("out of memory")
+							 : first_line(PQerrorMessage(db))),
+				  failure_kind::unavailable};
 		PQfinish(db);
-		return nullptr;
+		return why;
 	}
-	return std::make_unique<postgresql_connection>(db);
+	return std::unique_ptr<sql_connection>(std::make_unique<postgresql_connection>(db));
 }

@@ -58,70 +58,73 @@ json seats_from_commas(const std::string &text)
 
 // Rewrites each game's players and seats, kept as text of their own until
 // then, in the JSON of the game's saved form.
-bool players_and_seats_as_json(sql_connection &db, failure &why)
+result<success> players_and_seats_as_json(sql_connection &db)
 {
-	sql_rows rows;
-	if (!db.run("SELECT id, players, seats FROM games", {}, &rows, why))
-		return false;
-	for (const sql_row &r : rows) {
-		if (r.size() != 3 ||
-		    !db.run("UPDATE games SET players = $2, seats = $3 WHERE id = $1",
-			    {r[0], players_from_lines(r[1]).dump(), seats_from_commas(r[2]).dump()},
-			    nullptr, why))
-			return false;
+	const result<sql_rows> rows = db.run("SELECT id, players, seats FROM games", {});
+	result<success> done = rows ? result<success>(success{}) : rows.error();
+	for (std::size_t i = 0; done && i < rows->size(); ++i) {
+		const sql_row &r = (*rows)[i];
+		done = r.size() != 3
+			       ? failure{"the store's games are not as step 2 left them"}
+			       : execute(db,
+					 "UPDATE games SET players = $2, seats = $3 WHERE id = $1",
+					 {r[0], players_from_lines(r[1]).dump(),
+					  seats_from_commas(r[2]).dump()});
 	}
-	return true;
+	return done;
 }
 
 // Keeps each game's seat tokens and invitation as their digests.
-bool secrets_as_digests(sql_connection &db, failure &why)
+result<success> secrets_as_digests(sql_connection &db)
 {
-	sql_rows rows;
-	if (!db.run("SELECT id, seats, invite FROM games WHERE seats <> '[]' OR invite <> ''", {},
-		    &rows, why))
-		return false;
-	for (const sql_row &r : rows) {
+	const result<sql_rows> rows = db.run(
+		"SELECT id, seats, invite FROM games WHERE seats <> '[]' OR invite <> ''", {});
+	result<success> done = rows ? result<success>(success{}) : rows.error();
+	for (std::size_t i = 0; done && i < rows->size(); ++i) {
+		const sql_row &r = (*rows)[i];
 		json seats = json::parse(r.size() == 3 ? r[1] : "", nullptr, false);
 		if (!seats.is_array())
 			seats = json::array();
 		for (json &token : seats)
 			token = secret_digest(token.is_string() ? token.get<std::string>() : "");
-		if (r.size() != 3 ||
-		    !db.run("UPDATE games SET seats = $1, invite = $2 WHERE id = $3",
-			    {seats.dump(), secret_digest(r[2]), r[0]}, nullptr, why))
-			return false;
+		done = r.size() != 3
+			       ? failure{"the store's games are not as step 4 left them"}
+			       : execute(db,
+					 "UPDATE games SET seats = $1, invite = $2 WHERE id = $3",
+					 {seats.dump(), secret_digest(r[2]), r[0]});
 	}
-	return true;
+	return done;
 }
 
 // Makes the server's secret, and lists each sent deck's title and language
 // as its reader finds them (none for a deck that no longer passes its
 // checks: it is read again when it is sent again).
-bool secret_and_deck_titles(sql_connection &db, failure &why)
+result<success> secret_and_deck_titles(sql_connection &db)
 {
 	constexpr std::size_t server_secret_bytes = 32;
 	const result<std::string> secret = new_secret(server_secret_bytes);
-	if (!secret) {
-		why = secret.error();
-		return false;
-	}
-	sql_rows decks;
-	if (!db.run("INSERT INTO server_secret (secret) VALUES ($1)", {*secret}, nullptr, why) ||
-	    !db.run("SELECT name, file FROM decks", {}, &decks, why))
-		return false;
-	for (const sql_row &d : decks) {
+	if (!secret)
+		return secret.error();
+	const result<success> kept =
+		execute(db, "INSERT INTO server_secret (secret) VALUES ($1)", {*secret});
+	const result<sql_rows> decks =
+		kept ? db.run("SELECT name, file FROM decks", {}) : kept.error();
+	result<success> done = decks ? result<success>(success{}) : decks.error();
+	for (std::size_t i = 0; done && i < decks->size(); ++i) {
+		const sql_row &d = (*decks)[i];
 		const auto read = read_deck(d.size() == 2 ? d[1] : "");
-		if (read && !db.run("UPDATE decks SET title = $2, language = $3 WHERE name = $1",
-				    {d[0], read->title, read->language}, nullptr, why))
-			return false;
+		if (read)
+			done = execute(db,
+				       "UPDATE decks SET title = $2, language = $3 WHERE name = $1",
+				       {d[0], read->title, read->language});
 	}
-	return true;
+	return done;
 }
 
 // A step: its statements, then what SQL alone cannot say, if anything.
 struct schema_step {
 	std::vector<const char *> statements;
-	bool (*convert)(sql_connection &db, failure &why) = nullptr;
+	result<success> (*convert)(sql_connection &db) = nullptr;
 };
 
 // Step n brings the store from version n - 1 to n. A step once released is
@@ -233,44 +236,64 @@ const std::vector<schema_step> &steps()
 	return all;
 }
 
-bool finish(sql_connection &db, bool done, failure &why)
+// The version the store is at, read within the step's transaction once no
+// other server's step runs: 0 for a store that has none yet.
+result<std::int64_t> version_held(sql_connection &db)
 {
-	if (done)
-		return db.commit(why);
-	db.rollback();
-	return false;
+	result<success> made = db.lock_store();
+	if (made)
+		made = execute(
+			db, "CREATE TABLE IF NOT EXISTS schema_version (version BIGINT NOT NULL)",
+			{});
+	const result<sql_rows> rows =
+		made ? db.run("SELECT version FROM schema_version", {}) : made.error();
+	if (!rows)
+		return rows.error();
+	if (rows->empty()) {
+		const result<success> put =
+			execute(db, "INSERT INTO schema_version (version) VALUES (0)", {});
+		if (!put)
+			return put.error();
+		return 0;
+	}
+	const std::string &text = (*rows)[0].empty() ? "" : (*rows)[0][0];
+	const std::optional<std::int64_t> read = number_in<std::int64_t>(text);
+	if (!read)
+		return failure{"the store's schema version is not a number: " + text};
+	return *read;
 }
 
-// One step, if the store still lacks it, in a transaction of its own.
-bool run_step(sql_connection &db, std::int64_t step, std::int64_t &version, failure &why)
+// A step's statements, its conversion and the version it reaches.
+result<success> apply_step(sql_connection &db, std::int64_t step)
 {
-	if (!db.begin_writing(why))
-		return false;
-	sql_rows rows;
-	bool done = db.lock_store(why) &&
-		    db.run("CREATE TABLE IF NOT EXISTS schema_version (version BIGINT NOT NULL)",
-			   {}, nullptr, why) &&
-		    db.run("SELECT version FROM schema_version", {}, &rows, why);
-	const std::optional<std::int64_t> read =
-		number_in<std::int64_t>(rows.empty() ? "0" : rows[0][0]);
-	version = read.value_or(0);
-	if (!read) {
-		why = {"the store's schema version is not a number: " + rows[0][0]};
-		done = false;
+	const schema_step &s = steps()[static_cast<std::size_t>(step - 1)];
+	result<success> done = success{};
+	for (const char *statement : s.statements)
+		done = done ? execute(db, statement, {}) : done;
+	if (done && s.convert != nullptr)
+		done = s.convert(db);
+	return done ? execute(db, "UPDATE schema_version SET version = $1", {step}) : done;
+}
+
+// One step, if the store still lacks it, in a transaction of its own: the
+// version the store is at after it.
+result<std::int64_t> run_step(sql_connection &db, std::int64_t step)
+{
+	if (const result<success> began = db.begin_writing(); !began)
+		return began.error();
+	result<std::int64_t> version = version_held(db);
+	result<success> done = version ? result<success>(success{}) : version.error();
+	if (version && *version == step - 1) {
+		done = apply_step(db, step);
+		version = step;
 	}
-	if (done && rows.empty())
-		done = db.run("INSERT INTO schema_version (version) VALUES (0)", {}, nullptr, why);
-	if (done && version == step - 1) {
-		const schema_step &s = steps()[static_cast<std::size_t>(step - 1)];
-		for (const char *statement : s.statements)
-			done = done && db.run(statement, {}, nullptr, why);
-		done = done && (s.convert == nullptr || s.convert(db, why));
-		done = done &&
-		       db.run("UPDATE schema_version SET version = $1", {step}, nullptr, why);
-		if (done)
-			version = step;
+	if (!done) {
+		db.rollback();
+		return done.error();
 	}
-	return finish(db, done, why);
+	if (const result<success> kept = db.commit(); !kept)
+		return kept.error();
+	return version;
 }
 
 } // namespace
@@ -280,16 +303,17 @@ std::int64_t latest_schema()
 	return static_cast<std::int64_t>(steps().size());
 }
 
-bool upgrade_schema(sql_connection &db, std::int64_t &version, failure &why, std::int64_t last)
+result<std::int64_t> upgrade_schema(sql_connection &db, std::int64_t last)
 {
+	std::int64_t version = 0;
 	for (std::int64_t step = 1; step <= last; ++step) {
-		if (!run_step(db, step, version, why))
-			return false;
+		const result<std::int64_t> ran = run_step(db, step);
+		if (!ran)
+			return ran;
+		version = *ran;
 	}
-	if (version > latest_schema()) {
-		why = {"the store is at schema version " + std::to_string(version) +
-		       ", newer than this program's " + std::to_string(latest_schema())};
-		return false;
-	}
-	return true;
+	if (version > latest_schema())
+		return failure{"the store is at schema version " + std::to_string(version) +
+			       ", newer than this program's " + std::to_string(latest_schema())};
+	return version;
 }

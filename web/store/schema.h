@@ -13,8 +13,7 @@
 // The version that this program brings a store to.
 std::int64_t latest_schema();
 
-// Runs the steps the store lacks, up to `last`; `version` is where it ends.
-bool upgrade_schema(sql_connection &db, std::int64_t &version, failure &why,
-		    std::int64_t last = latest_schema());
+// Runs the steps the store lacks, up to `last`: the version it ends at.
+result<std::int64_t> upgrade_schema(sql_connection &db, std::int64_t last = latest_schema());
 
 #endif

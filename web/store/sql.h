@@ -21,23 +21,23 @@ using sql_rows = std::vector<sql_row>;
 class sql_connection {
 public:
 	virtual ~sql_connection() = default;
-	// Runs one statement; rows, when given, receives what it returns.
-	virtual bool run(const std::string &statement, const std::vector<sql_param> &params,
-			 sql_rows *rows, failure &why) = 0;
+	// Runs one statement: the rows it returns, or why not.
+	virtual result<sql_rows> run(const std::string &statement,
+				     const std::vector<sql_param> &params) = 0;
 	// Starts a transaction that will write: SQLite takes its one writer's
 	// lock here, so that a transaction never fails half-way for want of it.
 	// The writers of one SQLite file in this process take turns before
 	// that, so that only another process's writer makes one wait in
 	// SQLite's own busy loop, which sleeps in steps of up to 100 ms.
-	virtual bool begin_writing(failure &why) = 0;
+	virtual result<success> begin_writing() = 0;
 	// Ends the transaction that begin_writing began: keeps what it wrote,
 	// or drops it. Either ends the writer's turn.
-	virtual bool commit(failure &why) = 0;
+	virtual result<success> commit() = 0;
 	virtual void rollback() = 0;
 	// Within a transaction, waits until no other transaction anywhere holds
 	// the store's lock, for changes that read then write across games (the
 	// caps, the schema). SQLite's writer already holds it.
-	virtual bool lock_store(failure &why) = 0;
+	virtual result<success> lock_store() = 0;
 	// The rows that the last statement changed.
 	virtual std::int64_t changed_rows() = 0;
 	// Whether the connection itself is lost (its server restarted, say), so
@@ -46,7 +46,7 @@ public:
 	// Tells every server listening on the channel (listener.h), once the
 	// transaction commits, or at once outside one; nothing on SQLite,
 	// served by one server.
-	virtual bool notify(const char *channel, const std::string &payload, failure &why) = 0;
+	virtual result<success> notify(const char *channel, const std::string &payload) = 0;
 };
 
 // How long a request may wait for the database, from when it arrived:
@@ -72,12 +72,17 @@ private:
 
 // A connection to the database that `where` names: a postgresql:// or
 // postgres:// URI, or else the path of a SQLite file, made if missing.
-std::unique_ptr<sql_connection> connect_sql(const std::string &where, failure &why);
+using sql_connected = result<std::unique_ptr<sql_connection>>;
+sql_connected connect_sql(const std::string &where);
 
 bool is_postgresql(const std::string &where);
 
 // The two back ends, behind connect_sql.
-std::unique_ptr<sql_connection> connect_sqlite(const std::string &path, failure &why);
-std::unique_ptr<sql_connection> connect_postgresql(const std::string &uri, failure &why);
+sql_connected connect_sqlite(const std::string &path);
+sql_connected connect_postgresql(const std::string &uri);
+
+// Runs a statement whose rows are not wanted.
+result<success> execute(sql_connection &db, const std::string &statement,
+			const std::vector<sql_param> &params);
 
 #endif

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "files.h"
 #include "sql.h"
@@ -46,44 +47,29 @@ public:
 	sqlite_connection(const sqlite_connection &) = delete;
 	sqlite_connection &operator=(const sqlite_connection &) = delete;
 
-	bool run(const std::string &statement, const std::vector<sql_param> &params, sql_rows *rows,
-		 failure &why) override
+	result<sql_rows> run(const std::string &statement,
+			     const std::vector<sql_param> &params) override
 	{
-		sqlite3_stmt *s = prepared(statement, why);
-		if (s == nullptr || !bind(s, params, why))
-			return false;
-		int step = SQLITE_ROW;
-		while ((step = sqlite3_step(s)) == SQLITE_ROW) {
-			if (rows == nullptr)
-				continue;
-			sql_row &row = rows->emplace_back();
-			for (int c = 0; c < sqlite3_column_count(s); ++c) {
-				const unsigned char *text = sqlite3_column_text(s, c);
-				row.emplace_back(text == nullptr
-							 ? ""
-							 : reinterpret_cast<const char *>(text));
-			}
-		}
-		const bool done = step == SQLITE_DONE;
-		if (!done)
-			why = {"the store: " + std::string(sqlite3_errmsg(db_)),
-			       failure_kind::unavailable};
-		sqlite3_reset(s);
-		return done;
+		const result<sqlite3_stmt *> s = prepared(statement);
+		if (!s)
+			return s.error();
+		if (const result<success> bound = bind(*s, params); !bound)
+			return bound.error();
+		return stepped(*s);
 	}
 
-	bool begin_writing(failure &why) override
+	result<success> begin_writing() override
 	{
 		writing_.lock();
-		if (run("BEGIN IMMEDIATE", {}, nullptr, why))
-			return true;
-		writing_.unlock();
-		return false;
+		result<success> began = execute(*this, "BEGIN IMMEDIATE", {});
+		if (!began)
+			writing_.unlock();
+		return began;
 	}
 
-	bool commit(failure &why) override
+	result<success> commit() override
 	{
-		const bool kept = run("COMMIT", {}, nullptr, why);
+		result<success> kept = execute(*this, "COMMIT", {});
 		if (!kept)
 			rollback();
 		else
@@ -93,38 +79,63 @@ public:
 
 	void rollback() override
 	{
-		failure ignored;
-		run("ROLLBACK", {}, nullptr, ignored);
+		(void)run("ROLLBACK", {});
 		if (writing_.owns_lock())
 			writing_.unlock();
 	}
 
-	bool lock_store(failure & /*why*/) override { return true; }
+	result<success> lock_store() override { return success{}; }
 
 	std::int64_t changed_rows() override { return sqlite3_changes(db_); }
 
 	bool broken() override { return false; } // a file is never out of reach
 
-	bool notify(const char * /*channel*/, const std::string & /*payload*/,
-		    failure & /*why*/) override
+	result<success> notify(const char * /*channel*/, const std::string & /*payload*/) override
 	{
-		return true;
+		return success{};
 	}
 
 private:
+	// A prepared statement's rows, run to its end.
+	result<sql_rows> stepped(sqlite3_stmt *s)
+	{
+		sql_rows rows;
+		int step = SQLITE_ROW;
+		while ((step = sqlite3_step(s)) == SQLITE_ROW) {
+			sql_row &row = rows.emplace_back();
+			for (int c = 0; c < sqlite3_column_count(s); ++c) {
+				const unsigned char *text = sqlite3_column_text(s, c);
+				row.emplace_back(text == nullptr
+							 ? ""
+							 : reinterpret_cast<const char *>(text));
+			}
+		}
+		const std::optional<failure> why =
+			step == SQLITE_DONE ? std::nullopt : std::optional<failure>(lost());
+		sqlite3_reset(s);
+		if (why)
+			return *why;
+		return rows;
+	}
+
+	failure lost() const
+	{
+		return {"the store: " + std::string(sqlite3_errmsg(db_)),
+			failure_kind::unavailable};
+	}
+
 	// Statements are prepared once a connection and kept: the store runs
 	// the same few over and over.
-	sqlite3_stmt *prepared(const std::string &statement, failure &why)
+	result<sqlite3_stmt *> prepared(const std::string &statement)
 	{
 		const auto kept = statements_.find(statement);
 		if (kept != statements_.end())
 			return kept->second;
 		sqlite3_stmt *s = nullptr;
 		if (sqlite3_prepare_v2(db_, statement.c_str(), -1, &s, nullptr) != SQLITE_OK) {
-			why = {"the store: " + std::string(sqlite3_errmsg(db_)),
-			       failure_kind::unavailable};
+			const failure why = lost();
 			sqlite3_finalize(s);
-			return nullptr;
+			return why;
 		}
 		statements_.emplace(statement, s);
 		return s;
@@ -132,7 +143,7 @@ private:
 
 	// Binds $1, $2, ... by name: SQLite numbers named parameters in the
 	// order they first appear, not by the digits in their names.
-	bool bind(sqlite3_stmt *s, const std::vector<sql_param> &params, failure &why)
+	result<success> bind(sqlite3_stmt *s, const std::vector<sql_param> &params)
 	{
 		sqlite3_clear_bindings(s);
 		for (std::size_t i = 0; i < params.size(); ++i) {
@@ -147,13 +158,10 @@ private:
 					: sqlite3_bind_text(
 						  s, at, std::get<std::string>(params[i]).c_str(),
 						  -1, SQLITE_TRANSIENT);
-			if (bound != SQLITE_OK) {
-				why = {"the store: " + std::string(sqlite3_errmsg(db_)),
-				       failure_kind::unavailable};
-				return false;
-			}
+			if (bound != SQLITE_OK)
+				return lost();
 		}
-		return true;
+		return success{};
 	}
 
 	sqlite3 *db_;
@@ -175,33 +183,32 @@ result<success> make_private(const std::string &path)
 
 } // namespace
 
-std::unique_ptr<sql_connection> connect_sqlite(const std::string &path, failure &why)
+sql_connected connect_sqlite(const std::string &path)
 {
-	if (auto made = make_private(path); !made) {
-		why = made.error();
-		return nullptr;
-	}
+	if (auto made = make_private(path); !made)
+		return made.error();
 	sqlite3 *db = nullptr;
 	const int opened = sqlite3_open_v2(
 		path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
 		nullptr);
 	if (opened != SQLITE_OK) {
-		why = {"cannot open the store " + path + ": " +
-			       (db == nullptr ? sqlite3_errstr(opened) : sqlite3_errmsg(db)),
-		       failure_kind::unavailable};
+		const failure why{
+			"cannot open the store " + path + ": " +
+				(db == nullptr ? sqlite3_errstr(opened) : sqlite3_errmsg(db)),
+			failure_kind::unavailable};
 		sqlite3_close(db);
-		return nullptr;
+		return why;
 	}
 	auto connection = std::make_unique<sqlite_connection>(db, path);
 	sqlite3_busy_timeout(db, busy_timeout_ms);
-	sql_rows mode;
-	if (!connection->run("PRAGMA journal_mode=WAL", {}, &mode, why) ||
-	    !connection->run("PRAGMA synchronous=FULL", {}, nullptr, why))
-		return nullptr;
-	if (mode.empty() || mode[0].empty() || mode[0][0] != "wal") {
-		why = {"the store " + path + " cannot keep a write-ahead log",
-		       failure_kind::unavailable};
-		return nullptr;
-	}
-	return connection;
+	const result<sql_rows> mode = connection->run("PRAGMA journal_mode=WAL", {});
+	if (!mode)
+		return mode.error();
+	if (const result<success> synced = execute(*connection, "PRAGMA synchronous=FULL", {});
+	    !synced)
+		return synced.error();
+	if (mode->empty() || (*mode)[0].empty() || (*mode)[0][0] != "wal")
+		return failure{"the store " + path + " cannot keep a write-ahead log",
+			       failure_kind::unavailable};
+	return std::unique_ptr<sql_connection>(std::move(connection));
 }

@@ -13,21 +13,19 @@ using nlohmann::json;
 namespace {
 
 // One attempt of a transaction, on the given connection.
-result<success> attempt(bool writing, const std::function<bool(sql_connection &, failure &)> &body,
+result<success> attempt(bool writing, const std::function<result<success>(sql_connection &)> &body,
 			sql_connection &db)
 {
-	failure why;
-	bool ran = false;
-	if (!writing) {
-		ran = body(db, why);
-	} else if (db.begin_writing(why)) {
-		ran = body(db, why) && db.commit(why);
-		if (!ran)
-			db.rollback();
-	}
-	if (!ran)
-		return why;
-	return success{};
+	if (!writing)
+		return body(db);
+	if (result<success> began = db.begin_writing(); !began)
+		return began;
+	result<success> ran = body(db);
+	if (ran)
+		ran = db.commit(); // which rolls back what it cannot keep
+	else
+		db.rollback();
+	return ran;
 }
 
 } // namespace
@@ -35,11 +33,13 @@ result<success> attempt(bool writing, const std::function<bool(sql_connection &,
 result<success> game_store::open(const std::string &where)
 {
 	where_ = where;
-	return in_transaction(false, [](sql_connection &db, failure &w) {
+	return in_transaction(false, [](sql_connection &db) -> result<success> {
 		// The schema's steps make transactions of their own; this one
 		// only reads what they did.
-		std::int64_t version = 0;
-		return upgrade_schema(db, version, w);
+		const result<std::int64_t> version = upgrade_schema(db);
+		if (!version)
+			return version.error();
+		return success{};
 	});
 }
 
@@ -56,12 +56,7 @@ result<success> game_store::in_transaction(bool writing, const work &body)
 		measure_pool();
 	}
 	const bool kept = db != nullptr;
-	failure why;
-	result<success> ran = why;
-	if (db || (db = connect_sql(where_, why)))
-		ran = attempt(writing, body, *db);
-	else
-		ran = why;
+	result<success> ran = connected(db, writing, body);
 	if (!ran && kept && db->broken()) {
 		metrics().add(store_retries);
 		{
@@ -69,8 +64,8 @@ result<success> game_store::in_transaction(bool writing, const work &body)
 			const std::lock_guard<std::mutex> hold(lock_);
 			idle_.clear();
 		}
-		ran = (db = connect_sql(where_, why)) ? attempt(writing, body, *db)
-						      : result<success>(why);
+		db.reset();
+		ran = connected(db, writing, body);
 	}
 	if (!ran)
 		metrics().add(store_errors);
@@ -83,6 +78,18 @@ result<success> game_store::in_transaction(bool writing, const work &body)
 	return ran;
 }
 
+result<success> game_store::connected(std::unique_ptr<sql_connection> &db, bool writing,
+				      const work &body)
+{
+	if (!db) {
+		sql_connected fresh = connect_sql(where_);
+		if (!fresh)
+			return fresh.error();
+		db = std::move(*fresh);
+	}
+	return attempt(writing, body, *db);
+}
+
 void game_store::measure_pool() const
 {
 	metrics().set(store_connections, {{"state", "idle"}}, static_cast<double>(idle_.size()));
@@ -93,8 +100,12 @@ result<sql_rows> game_store::read(const std::string &statement,
 				  const std::vector<sql_param> &params)
 {
 	sql_rows rows;
-	const auto ran = in_transaction(false, [&](sql_connection &db, failure &w) {
-		return db.run(statement, params, &rows, w);
+	const auto ran = in_transaction(false, [&](sql_connection &db) -> result<success> {
+		result<sql_rows> got = db.run(statement, params);
+		if (!got)
+			return got.error();
+		rows = std::move(*got);
+		return success{};
 	});
 	if (!ran)
 		return ran.error();
@@ -112,22 +123,23 @@ result<success> game_store::ping()
 result<store_summary> game_store::summary()
 {
 	store_summary report;
-	const auto ran = in_transaction(false, [&report](sql_connection &db, failure &w) {
-		sql_rows version;
-		sql_rows games;
-		sql_rows changes;
-		if (!db.run("SELECT version FROM schema_version", {}, &version, w) ||
-		    !db.run("SELECT finished, COUNT(*) FROM games GROUP BY finished", {}, &games,
-			    w) ||
-		    !db.run("SELECT COUNT(*) FROM changes", {}, &changes, w))
-			return false;
-		report.schema = count_of(version);
-		for (const sql_row &r : games) {
+	const auto ran = in_transaction(false, [&report](sql_connection &db) -> result<success> {
+		const result<sql_rows> version = db.run("SELECT version FROM schema_version", {});
+		const result<sql_rows> games =
+			version ? db.run("SELECT finished, COUNT(*) FROM games GROUP BY finished",
+					 {})
+				: version;
+		const result<sql_rows> changes =
+			games ? db.run("SELECT COUNT(*) FROM changes", {}) : games;
+		if (!changes)
+			return changes.error();
+		report.schema = count_of(*version);
+		for (const sql_row &r : *games) {
 			if (r.size() == 2)
 				(r[0] == "1" ? report.finished : report.unfinished) = number(r[1]);
 		}
-		report.changes = count_of(changes);
-		return true;
+		report.changes = count_of(*changes);
+		return success{};
 	});
 	if (!ran)
 		return ran.error();

@@ -186,13 +186,16 @@ public:
 	result<int> tidy(const store_horizon &past, int batch);
 
 private:
-	using work = std::function<bool(sql_connection &, failure &)>;
+	using work = std::function<result<success>(sql_connection &)>;
 	// Runs work in one transaction on a connection of the pool, rolled back
 	// when it fails. A kept connection found broken (its server restarted)
 	// drops the pool, and the work runs once more on a fresh one: every
 	// change is written only at the version it was made from, so running
 	// it again never counts it twice.
 	result<success> in_transaction(bool writing, const work &body);
+	// One attempt of the work, on db or, without one, a fresh connection.
+	result<success> connected(std::unique_ptr<sql_connection> &db, bool writing,
+				  const work &body);
 	// Runs one statement that only reads, in a transaction of its own.
 	result<sql_rows> read(const std::string &statement, const std::vector<sql_param> &params);
 

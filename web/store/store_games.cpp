@@ -18,26 +18,35 @@ namespace {
 // Whether the game may begin: whether the store, its browser and its
 // address have room for one more open game; `full` names the cap that
 // has none.
-bool room_to_begin(sql_connection &db, const stored_game &g, const store_caps &caps, no_room &full,
-		   failure &w)
+result<no_room> room_to_begin(sql_connection &db, const stored_game &g, const store_caps &caps)
 {
 	const std::string open = "SELECT COUNT(*) FROM games"
 				 " WHERE finished = 0 AND started_ms <> 0 AND changed_ms >= $1";
 	const bool named = !g.browser.empty();
-	sql_rows all;
-	sql_rows of_address;
-	sql_rows of_browser;
-	if (!db.run(open, {caps.open_since_ms}, &all, w) ||
-	    !db.run(open + " AND owner = $2", {caps.open_since_ms, g.owner}, &of_address, w) ||
-	    !db.run(named ? open + " AND browser = $2" : open + " AND owner = $2 AND browser = ''",
-		    {caps.open_since_ms, named ? g.browser : g.owner}, &of_browser, w))
-		return false;
-	full = count_of(all) >= caps.max_games            ? no_room::store
-	       : count_of(of_address) >= caps.per_address ? no_room::address
-	       : count_of(of_browser) >= (named ? caps.per_browser : caps.without_browser)
+	const result<sql_rows> all = db.run(open, {caps.open_since_ms});
+	const result<sql_rows> of_address =
+		all ? db.run(open + " AND owner = $2", {caps.open_since_ms, g.owner}) : all;
+	const result<sql_rows> of_browser =
+		of_address ? db.run(named ? open + " AND browser = $2"
+					  : open + " AND owner = $2 AND browser = ''",
+				    {caps.open_since_ms, named ? g.browser : g.owner})
+			   : of_address;
+	if (!of_browser)
+		return of_browser.error();
+	return count_of(*all) >= caps.max_games            ? no_room::store
+	       : count_of(*of_address) >= caps.per_address ? no_room::address
+	       : count_of(*of_browser) >= (named ? caps.per_browser : caps.without_browser)
 		       ? no_room::browser
 		       : no_room::none;
-	return true;
+}
+
+// Takes the room the game needs to begin, once no other server counts: the
+// cap that has none, if any.
+result<no_room> lock_room(sql_connection &db, const stored_game &g, const store_caps &caps)
+{
+	if (const result<success> locked = db.lock_store(); !locked)
+		return locked.error();
+	return room_to_begin(db, g, caps);
 }
 
 } // namespace
@@ -47,34 +56,42 @@ result<creation> game_store::create(const stored_game &g, const store_caps &caps
 {
 	creation made;
 	const std::vector<sql_param> row = game_insert_params(g, key_digest);
-	const auto ran = in_transaction(true, [&](sql_connection &db, failure &w) {
-		sql_rows before;
-		sql_rows waiting;
-		if (!db.lock_store(w) ||
-		    (!key_digest.empty() && !db.run("SELECT id FROM games WHERE create_key = $1",
-						    {key_digest}, &before, w)) ||
-		    !db.run("SELECT COUNT(*) FROM games WHERE owner = $1 AND" +
-				    std::string(waiting_game),
-			    {g.owner, caps.waiting_since_ms, caps.invited_since_ms}, &waiting, w))
-			return false;
-		if (!before.empty() && !before[0].empty()) {
-			made.made_before = before[0][0];
-			return true;
+	const auto ran = in_transaction(true, [&](sql_connection &db) -> result<success> {
+		const result<success> locked = db.lock_store();
+		const result<sql_rows> before =
+			!locked              ? locked.error()
+			: key_digest.empty() ? sql_rows{}
+					     : db.run("SELECT id FROM games WHERE create_key = $1",
+						      {key_digest});
+		const result<sql_rows> waiting =
+			before ? db.run("SELECT COUNT(*) FROM games WHERE owner = $1 AND" +
+						std::string(waiting_game),
+					{g.owner, caps.waiting_since_ms, caps.invited_since_ms})
+			       : before;
+		if (!waiting)
+			return waiting.error();
+		if (!before->empty() && !(*before)[0].empty()) {
+			made.made_before = (*before)[0][0];
+			return success{};
 		}
-		if (g.play.started_ms == 0 && count_of(waiting) >= caps.waiting_per_address) {
+		if (g.play.started_ms == 0 && count_of(*waiting) >= caps.waiting_per_address) {
 			made.full = no_room::waiting;
-			return true;
+			return success{};
 		}
 		if (g.play.deck.rfind(sent_deck_prefix, 0) == 0) {
-			sql_rows deck;
-			if (!db.run("SELECT 1 FROM decks WHERE name = $1", {g.play.deck}, &deck, w))
-				return false;
-			made.no_deck = deck.empty();
+			const result<sql_rows> deck =
+				db.run("SELECT 1 FROM decks WHERE name = $1", {g.play.deck});
+			if (!deck)
+				return deck.error();
+			made.no_deck = deck->empty();
 			if (made.no_deck)
-				return true;
+				return success{};
 		}
-		return room_to_begin(db, g, caps, made.full, w) &&
-		       (made.full != no_room::none || db.run(game_insert(), row, nullptr, w));
+		const result<no_room> room = room_to_begin(db, g, caps);
+		if (!room)
+			return room.error();
+		made.full = *room;
+		return made.full != no_room::none ? success{} : execute(db, game_insert(), row);
 	});
 	if (!ran)
 		return ran.error();
@@ -85,13 +102,20 @@ result<std::optional<stored_game>> game_store::load(const std::string &id)
 {
 	sql_rows rows;
 	sql_rows log;
-	const auto ran = in_transaction(false, [&](sql_connection &db, failure &w) {
-		return db.run("SELECT " + game_select_list() + " FROM games WHERE id = $1", {id},
-			      &rows, w) &&
-		       (rows.empty() ||
-			db.run("SELECT " + change_select_list() +
-				       " FROM changes WHERE game = $1 ORDER BY version",
-			       {id}, &log, w));
+	const auto ran = in_transaction(false, [&](sql_connection &db) -> result<success> {
+		result<sql_rows> game_rows =
+			db.run("SELECT " + game_select_list() + " FROM games WHERE id = $1", {id});
+		result<sql_rows> log_rows =
+			!game_rows || game_rows->empty()
+				? game_rows
+				: db.run("SELECT " + change_select_list() +
+						 " FROM changes WHERE game = $1 ORDER BY version",
+					 {id});
+		if (!log_rows)
+			return log_rows.error();
+		rows = std::move(*game_rows);
+		log = std::move(*log_rows);
+		return success{};
 	});
 	if (!ran)
 		return ran.error();
@@ -152,28 +176,31 @@ result<keeping> game_store::keep_change(const stored_game &after, const kept_cha
 		params.insert(params.end(), log_row.begin(), log_row.end());
 		params.emplace_back(std::string(change_channel));
 		params.emplace_back(announced);
-		sql_rows counted;
-		const auto ran = in_transaction(false, [&](sql_connection &db, failure &w) {
-			return db.run(change_in_one(), params, &counted, w);
+		const auto ran = in_transaction(false, [&](sql_connection &db) -> result<success> {
+			const result<sql_rows> counted = db.run(change_in_one(), params);
+			if (!counted)
+				return counted.error();
+			kept.kept = !counted->empty() && (*counted)[0][0] == "1";
+			return success{};
 		});
 		if (!ran)
 			return ran.error();
-		kept.kept = !counted.empty() && counted[0][0] == "1";
 		return kept;
 	}
-	const auto ran = in_transaction(true, [&](sql_connection &db, failure &w) {
+	const auto ran = in_transaction(true, [&](sql_connection &db) -> result<success> {
 		// Its room is counted as the other games stand when it is kept.
-		if (begins &&
-		    (!db.lock_store(w) || !room_to_begin(db, after, *begins, kept.full, w)))
-			return false;
+		const result<no_room> room =
+			begins ? lock_room(db, after, *begins) : result<no_room>(no_room::none);
+		if (!room)
+			return room.error();
+		kept.full = *room;
 		if (kept.full != no_room::none)
-			return true;
-		if (!db.run(game_update(), game_row, nullptr, w))
-			return false;
-		kept.kept = db.changed_rows() == 1;
-		if (kept.kept && !announced.empty() && !db.notify(change_channel, announced, w))
-			return false;
-		return !kept.kept || db.run(change_insert(), log_row, nullptr, w);
+			return success{};
+		result<success> done = execute(db, game_update(), game_row);
+		kept.kept = done && db.changed_rows() == 1;
+		if (kept.kept && !announced.empty())
+			done = db.notify(change_channel, announced);
+		return done && kept.kept ? execute(db, change_insert(), log_row) : done;
 	});
 	if (!ran)
 		return ran.error();
@@ -184,29 +211,26 @@ result<bool> game_store::take_seat(const std::string &id, const std::string &inv
 				   int seat, const std::string &token_digest, const game &after)
 {
 	bool taken = false;
-	const auto ran = in_transaction(true, [&](sql_connection &db, failure &w) {
-		sql_rows rows;
-		if (!db.run("SELECT seats FROM games WHERE id = $1 AND invite = $2 AND invite <> "
-			    "''",
-			    {id, invite_digest}, &rows, w))
-			return false;
-		if (rows.empty())
-			return true;
-		json seats = json::parse(rows[0][0], nullptr, false);
+	const auto ran = in_transaction(true, [&](sql_connection &db) -> result<success> {
+		const result<sql_rows> rows = db.run(
+			"SELECT seats FROM games WHERE id = $1 AND invite = $2 AND invite <> ''",
+			{id, invite_digest});
+		if (!rows || rows->empty())
+			return rows ? result<success>(success{}) : rows.error();
+		json seats = json::parse((*rows)[0][0], nullptr, false);
 		const auto at = static_cast<std::size_t>(seat);
 		if (!seats.is_array() || seat < 0 || at >= seats.size() || !seats[at].is_string() ||
 		    !seats[at].get<std::string>().empty())
-			return true;
+			return success{};
 		seats[at] = token_digest;
-		if (!db.run("UPDATE games SET seats = $1, invite = '', changed_ms = $4, players = "
-			    "$5"
-			    " WHERE id = $2 AND invite = $3",
-			    {seats.dump(), id, invite_digest, after.changed_ms,
-			     saved_form(after)["players"].dump()},
-			    nullptr, w))
-			return false;
-		taken = db.changed_rows() == 1;
-		return true;
+		const result<success> done = execute(
+			db,
+			"UPDATE games SET seats = $1, invite = '', changed_ms = $4, players = $5"
+			" WHERE id = $2 AND invite = $3",
+			{seats.dump(), id, invite_digest, after.changed_ms,
+			 saved_form(after)["players"].dump()});
+		taken = done && db.changed_rows() == 1;
+		return done;
 	});
 	if (!ran)
 		return ran.error();
@@ -240,7 +264,7 @@ result<success> game_store::announce(const std::string &id, const std::string &t
 {
 	if (tag_.empty())
 		return success{};
-	return in_transaction(false, [&](sql_connection &db, failure &w) {
-		return db.notify(presence_channel, announcement_payload({tag_, id, text}), w);
+	return in_transaction(false, [&](sql_connection &db) {
+		return db.notify(presence_channel, announcement_payload({tag_, id, text}));
 	});
 }

@@ -1,4 +1,4 @@
-#include "large_body.h"
+#include "caps.h"
 
 #include <algorithm>
 #include <utility>
@@ -12,6 +12,40 @@ std::size_t count_of(const std::map<std::string, std::size_t> &of, const std::st
 }
 
 } // namespace
+
+connection_slot::connection_slot(server_state &server, client_keys peer, bool from_proxy)
+    : server_(server), peer_(std::move(peer))
+{
+	const server_limits &caps = server_.config.limits;
+	if (server_.connections >= caps.max_connections) {
+		refused_ = "the server has too many connections; try again later";
+		return;
+	}
+	++server_.connections;
+	counted_ = true;
+	server_.measure_connections();
+	if (from_proxy)
+		return;
+	by_client_ = true;
+	const std::size_t mine = ++server_.connections_of[peer_.address];
+	const std::size_t ours = ++server_.connections_of_network[peer_.network];
+	if (mine > caps.max_connections_per_client)
+		refused_ = "too many connections from this address";
+	else if (ours > caps.max_connections_per_network)
+		refused_ = "too many connections from this network";
+}
+
+connection_slot::~connection_slot()
+{
+	if (by_client_) {
+		release(server_.connections_of, peer_.address);
+		release(server_.connections_of_network, peer_.network);
+	}
+	if (counted_) {
+		--server_.connections;
+		server_.measure_connections();
+	}
+}
 
 std::optional<large_body_slot> large_body_slot::take(server_state &server,
 						     const client_keys &client)
