@@ -69,4 +69,22 @@ private:
 // What a function that gives nothing back returns when it succeeds.
 struct success {};
 
+// Whether a step succeeded, its value left aside.
+template <typename T>
+result<success> done_of(const result<T> &step)
+{
+	if (!step)
+		return step.error();
+	return success{};
+}
+
+// The value, once the step before it succeeded; else why it did not.
+template <typename T>
+result<T> value_after(const result<success> &step, T value)
+{
+	if (!step)
+		return step.error();
+	return value;
+}
+
 #endif

@@ -87,10 +87,10 @@ result<keyed_create> keyed(const game_service &s, const http_request &call, cons
 http_reply made_before(game_service &s, const std::string &id, const request &r,
 		       const std::string &token, const std::string &invite)
 {
-	const loaded_game loaded = load_game(s, id);
-	if (!loaded.game)
-		return loaded.refusal;
-	const stored_game &g = *loaded.game;
+	const result<stored_game, http_reply> loaded = load_game(s, id);
+	if (!loaded)
+		return loaded.error();
+	const stored_game &g = *loaded;
 	if (g.play.started_ms != 0 || (!g.seats.empty() && g.invite.empty()))
 		return refused(refusal_code::create_key_spent,
 			       "the game that this Idempotency-Key made has begun; make a new one "

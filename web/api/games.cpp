@@ -41,16 +41,16 @@ http_reply store_failed(const failure &why)
 		       : refused(refusal_code::server_failed, "the server failed; try again");
 }
 
-loaded_game load_game(game_service &s, const std::string &id)
+result<stored_game, http_reply> load_game(game_service &s, const std::string &id)
 {
 	const auto began = std::chrono::steady_clock::now();
 	auto loaded = s.store->load(id);
 	metrics().observe(move_stages, {{"stage", "store_read"}}, seconds_since(began));
 	if (!loaded)
-		return {std::nullopt, store_failed(loaded.error())};
+		return store_failed(loaded.error());
 	if (!*loaded)
-		return {std::nullopt, refused(*no_such_game().refused)};
-	return {std::move(*loaded), {}};
+		return refused(*no_such_game().refused);
+	return std::move(**loaded);
 }
 
 std::string browser_id(const std::string &sent)
@@ -184,10 +184,10 @@ http_reply answer_outcome(game_service &s, const stored_game &g, const request &
 	// the version it was checked against.
 	request again = r;
 	again.version = g.play.version;
-	const loaded_game now = load_game(s, g.play.id);
-	if (!now.game)
-		return now.refusal;
-	return change_game(s, *now.game, again);
+	const result<stored_game, http_reply> now = load_game(s, g.play.id);
+	if (!now)
+		return now.error();
+	return change_game(s, *now, again);
 }
 
 http_reply change_game(game_service &s, const stored_game &g, const request &r)
@@ -233,10 +233,10 @@ store_caps caps_at(const game_service &s, std::int64_t now_ms)
 result<std::optional<int>> seat_holding(game_service &s, const std::string &id,
 					const std::string &token)
 {
-	const loaded_game loaded = load_game(s, id);
-	if (!loaded.game)
-		return failure{json::parse(loaded.refusal.body).value("error", "")};
-	return seat_of(*loaded.game, token);
+	const result<stored_game, http_reply> loaded = load_game(s, id);
+	if (!loaded)
+		return failure{json::parse(loaded.error().body).value("error", "")};
+	return seat_of(*loaded, token);
 }
 
 std::string change_message(const std::string &id, const std::string &answer)
@@ -257,10 +257,10 @@ http_reply play(game_service &s, action what, const std::string &id, const http_
 	r->now_ms = unix_ms();
 	if (what == action::create)
 		return create_game(s, *r, call);
-	const loaded_game loaded = load_game(s, id);
-	if (!loaded.game)
-		return loaded.refusal;
-	const stored_game &g = *loaded.game;
+	const result<stored_game, http_reply> loaded = load_game(s, id);
+	if (!loaded)
+		return loaded.error();
+	const stored_game &g = *loaded;
 	const std::string invite = call.header("x-memoria-invite");
 	if (what != action::seat) {
 		r->seat = seat_of(g, call.header("x-memoria-seat"));

@@ -108,11 +108,7 @@ http_reply create_game(game_service &s, const request &r, const http_request &ca
 
 // The game that `id` names as the store has it; without one, the answer
 // that says why: the store failed, or there is no such game.
-struct loaded_game {
-	std::optional<stored_game> game;
-	http_reply refusal;
-};
-loaded_game load_game(game_service &s, const std::string &id);
+result<stored_game, http_reply> load_game(game_service &s, const std::string &id);
 
 // Why a game may not be made or begun, in words that say what to do.
 http_reply no_room_for(no_room full, bool named);

@@ -15,10 +15,7 @@ sql_connected connect_sql(const std::string &where)
 result<success> execute(sql_connection &db, const std::string &statement,
 			const std::vector<sql_param> &params)
 {
-	const result<sql_rows> ran = db.run(statement, params);
-	if (!ran)
-		return ran.error();
-	return success{};
+	return done_of(db.run(statement, params));
 }
 
 namespace {

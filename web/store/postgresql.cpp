@@ -136,7 +136,7 @@ private:
 		if (!last)
 			return last.error();
 		const bool ok = PQresultStatus(*last) == PGRES_COMMAND_OK;
-		const result<std::string> named = kept(*last, ok, name);
+		result<std::string> named = kept(*last, ok, name);
 		if (named)
 			names_[statement] = name;
 		return named;

@@ -61,7 +61,7 @@ json seats_from_commas(const std::string &text)
 result<success> players_and_seats_as_json(sql_connection &db)
 {
 	const result<sql_rows> rows = db.run("SELECT id, players, seats FROM games", {});
-	result<success> done = rows ? result<success>(success{}) : rows.error();
+	result<success> done = done_of(rows);
 	for (std::size_t i = 0; done && i < rows->size(); ++i) {
 		const sql_row &r = (*rows)[i];
 		done = r.size() != 3
@@ -79,7 +79,7 @@ result<success> secrets_as_digests(sql_connection &db)
 {
 	const result<sql_rows> rows = db.run(
 		"SELECT id, seats, invite FROM games WHERE seats <> '[]' OR invite <> ''", {});
-	result<success> done = rows ? result<success>(success{}) : rows.error();
+	result<success> done = done_of(rows);
 	for (std::size_t i = 0; done && i < rows->size(); ++i) {
 		const sql_row &r = (*rows)[i];
 		json seats = json::parse(r.size() == 3 ? r[1] : "", nullptr, false);
@@ -109,7 +109,7 @@ result<success> secret_and_deck_titles(sql_connection &db)
 		execute(db, "INSERT INTO server_secret (secret) VALUES ($1)", {*secret});
 	const result<sql_rows> decks =
 		kept ? db.run("SELECT name, file FROM decks", {}) : kept.error();
-	result<success> done = decks ? result<success>(success{}) : decks.error();
+	result<success> done = done_of(decks);
 	for (std::size_t i = 0; done && i < decks->size(); ++i) {
 		const sql_row &d = (*decks)[i];
 		const auto read = read_deck(d.size() == 2 ? d[1] : "");
@@ -282,7 +282,7 @@ result<std::int64_t> run_step(sql_connection &db, std::int64_t step)
 	if (const result<success> began = db.begin_writing(); !began)
 		return began.error();
 	result<std::int64_t> version = version_held(db);
-	result<success> done = version ? result<success>(success{}) : version.error();
+	result<success> done = done_of(version);
 	if (version && *version == step - 1) {
 		done = apply_step(db, step);
 		version = step;
@@ -307,7 +307,7 @@ result<std::int64_t> upgrade_schema(sql_connection &db, std::int64_t last)
 {
 	std::int64_t version = 0;
 	for (std::int64_t step = 1; step <= last; ++step) {
-		const result<std::int64_t> ran = run_step(db, step);
+		result<std::int64_t> ran = run_step(db, step);
 		if (!ran)
 			return ran;
 		version = *ran;

@@ -33,14 +33,10 @@ result<success> attempt(bool writing, const std::function<result<success>(sql_co
 result<success> game_store::open(const std::string &where)
 {
 	where_ = where;
-	return in_transaction(false, [](sql_connection &db) -> result<success> {
-		// The schema's steps make transactions of their own; this one
-		// only reads what they did.
-		const result<std::int64_t> version = upgrade_schema(db);
-		if (!version)
-			return version.error();
-		return success{};
-	});
+	// The schema's steps make transactions of their own; this one only
+	// reads what they did.
+	return in_transaction(false,
+			      [](sql_connection &db) { return done_of(upgrade_schema(db)); });
 }
 
 result<success> game_store::in_transaction(bool writing, const work &body)
@@ -99,17 +95,8 @@ void game_store::measure_pool() const
 result<sql_rows> game_store::read(const std::string &statement,
 				  const std::vector<sql_param> &params)
 {
-	sql_rows rows;
-	const auto ran = in_transaction(false, [&](sql_connection &db) -> result<success> {
-		result<sql_rows> got = db.run(statement, params);
-		if (!got)
-			return got.error();
-		rows = std::move(*got);
-		return success{};
-	});
-	if (!ran)
-		return ran.error();
-	return rows;
+	return transaction<sql_rows>(false,
+				     [&](sql_connection &db) { return db.run(statement, params); });
 }
 
 result<success> game_store::ping()
@@ -122,8 +109,7 @@ result<success> game_store::ping()
 
 result<store_summary> game_store::summary()
 {
-	store_summary report;
-	const auto ran = in_transaction(false, [&report](sql_connection &db) -> result<success> {
+	return transaction<store_summary>(false, [](sql_connection &db) -> result<store_summary> {
 		const result<sql_rows> version = db.run("SELECT version FROM schema_version", {});
 		const result<sql_rows> games =
 			version ? db.run("SELECT finished, COUNT(*) FROM games GROUP BY finished",
@@ -133,17 +119,15 @@ result<store_summary> game_store::summary()
 			games ? db.run("SELECT COUNT(*) FROM changes", {}) : games;
 		if (!changes)
 			return changes.error();
+		store_summary report;
 		report.schema = count_of(*version);
 		for (const sql_row &r : *games) {
 			if (r.size() == 2)
 				(r[0] == "1" ? report.finished : report.unfinished) = number(r[1]);
 		}
 		report.changes = count_of(*changes);
-		return success{};
+		return report;
 	});
-	if (!ran)
-		return ran.error();
-	return report;
 }
 
 result<std::string> game_store::server_secret()

@@ -193,6 +193,23 @@ private:
 	// change is written only at the version it was made from, so running
 	// it again never counts it twice.
 	result<success> in_transaction(bool writing, const work &body);
+	// The same for work that gives a value: the value of its last run.
+	template <typename T, typename Work>
+	result<T> transaction(bool writing, Work body)
+	{
+		std::optional<T> value;
+		const result<success> ran =
+			in_transaction(writing, [&](sql_connection &db) -> result<success> {
+				result<T> got = body(db);
+				if (!got)
+					return got.error();
+				value = std::move(*got);
+				return success{};
+			});
+		if (!ran)
+			return ran.error();
+		return std::move(*value);
+	}
 	// One attempt of the work, on db or, without one, a fresh connection.
 	result<success> connected(std::unique_ptr<sql_connection> &db, bool writing,
 				  const work &body);

@@ -16,28 +16,24 @@ using nlohmann::json;
 namespace {
 
 // Whether the game may begin: whether the store, its browser and its
-// address have room for one more open game; `full` names the cap that
-// has none.
+// address have room for one more open game; the cap that has none.
 result<no_room> room_to_begin(sql_connection &db, const stored_game &g, const store_caps &caps)
 {
 	const std::string open = "SELECT COUNT(*) FROM games"
 				 " WHERE finished = 0 AND started_ms <> 0 AND changed_ms >= $1";
 	const bool named = !g.browser.empty();
-	const result<sql_rows> all = db.run(open, {caps.open_since_ms});
-	const result<sql_rows> of_address =
-		all ? db.run(open + " AND owner = $2", {caps.open_since_ms, g.owner}) : all;
-	const result<sql_rows> of_browser =
-		of_address ? db.run(named ? open + " AND browser = $2"
-					  : open + " AND owner = $2 AND browser = ''",
-				    {caps.open_since_ms, named ? g.browser : g.owner})
-			   : of_address;
-	if (!of_browser)
-		return of_browser.error();
-	return count_of(*all) >= caps.max_games            ? no_room::store
-	       : count_of(*of_address) >= caps.per_address ? no_room::address
-	       : count_of(*of_browser) >= (named ? caps.per_browser : caps.without_browser)
-		       ? no_room::browser
-		       : no_room::none;
+	return first_full(
+		db,
+		{{open, {caps.open_since_ms}, caps.max_games, no_room::store},
+		 {open + " AND owner = $2",
+		  {caps.open_since_ms, g.owner},
+		  caps.per_address,
+		  no_room::address},
+		 {named ? open + " AND browser = $2" : open + " AND owner = $2 AND browser = ''",
+		  {caps.open_since_ms, named ? g.browser : g.owner},
+		  named ? caps.per_browser : caps.without_browser,
+		  no_room::browser}},
+		1);
 }
 
 // Takes the room the game needs to begin, once no other server counts: the
@@ -51,77 +47,93 @@ result<no_room> lock_room(sql_connection &db, const stored_game &g, const store_
 
 } // namespace
 
+namespace {
+
+// What the store says of a game about to be made, before its room is
+// counted: a game made before with the same key, too many waiting from its
+// address, or its sent deck gone.
+result<creation> checked_create(sql_connection &db, const stored_game &g, const store_caps &caps,
+				const std::string &key_digest)
+{
+	creation made;
+	const result<sql_rows> before =
+		key_digest.empty()
+			? sql_rows{}
+			: db.run("SELECT id FROM games WHERE create_key = $1", {key_digest});
+	if (!before)
+		return before.error();
+	if (!before->empty() && !(*before)[0].empty()) {
+		made.made_before = (*before)[0][0];
+		return made;
+	}
+	const result<no_room> waiting =
+		g.play.started_ms != 0
+			? result<no_room>(no_room::none)
+			: first_full(db,
+				     {{"SELECT COUNT(*) FROM games WHERE owner = $1 AND" +
+					       std::string(waiting_game),
+				       {g.owner, caps.waiting_since_ms, caps.invited_since_ms},
+				       caps.waiting_per_address,
+				       no_room::waiting}},
+				     1);
+	if (!waiting)
+		return waiting.error();
+	made.full = *waiting;
+	if (made.full != no_room::none || g.play.deck.rfind(sent_deck_prefix, 0) != 0)
+		return made;
+	const result<sql_rows> deck = db.run("SELECT 1 FROM decks WHERE name = $1", {g.play.deck});
+	if (!deck)
+		return deck.error();
+	made.no_deck = deck->empty();
+	return made;
+}
+
+} // namespace
+
 result<creation> game_store::create(const stored_game &g, const store_caps &caps,
 				    const std::string &key_digest)
 {
-	creation made;
 	const std::vector<sql_param> row = game_insert_params(g, key_digest);
-	const auto ran = in_transaction(true, [&](sql_connection &db) -> result<success> {
+	return transaction<creation>(true, [&](sql_connection &db) -> result<creation> {
 		const result<success> locked = db.lock_store();
-		const result<sql_rows> before =
-			!locked              ? locked.error()
-			: key_digest.empty() ? sql_rows{}
-					     : db.run("SELECT id FROM games WHERE create_key = $1",
-						      {key_digest});
-		const result<sql_rows> waiting =
-			before ? db.run("SELECT COUNT(*) FROM games WHERE owner = $1 AND" +
-						std::string(waiting_game),
-					{g.owner, caps.waiting_since_ms, caps.invited_since_ms})
-			       : before;
-		if (!waiting)
-			return waiting.error();
-		if (!before->empty() && !(*before)[0].empty()) {
-			made.made_before = (*before)[0][0];
-			return success{};
-		}
-		if (g.play.started_ms == 0 && count_of(*waiting) >= caps.waiting_per_address) {
-			made.full = no_room::waiting;
-			return success{};
-		}
-		if (g.play.deck.rfind(sent_deck_prefix, 0) == 0) {
-			const result<sql_rows> deck =
-				db.run("SELECT 1 FROM decks WHERE name = $1", {g.play.deck});
-			if (!deck)
-				return deck.error();
-			made.no_deck = deck->empty();
-			if (made.no_deck)
-				return success{};
-		}
+		result<creation> made =
+			locked ? checked_create(db, g, caps, key_digest) : locked.error();
+		if (!made || !made->made_before.empty() || made->full != no_room::none ||
+		    made->no_deck)
+			return made;
 		const result<no_room> room = room_to_begin(db, g, caps);
 		if (!room)
 			return room.error();
-		made.full = *room;
-		return made.full != no_room::none ? success{} : execute(db, game_insert(), row);
+		made->full = *room;
+		if (made->full != no_room::none)
+			return made;
+		return value_after(execute(db, game_insert(), row), *made);
 	});
-	if (!ran)
-		return ran.error();
-	return made;
 }
 
 result<std::optional<stored_game>> game_store::load(const std::string &id)
 {
-	sql_rows rows;
-	sql_rows log;
-	const auto ran = in_transaction(false, [&](sql_connection &db) -> result<success> {
-		result<sql_rows> game_rows =
+	// Its row and its log's, read in one transaction.
+	using rows_and_log = std::pair<sql_rows, sql_rows>;
+	const result<rows_and_log> read = transaction<
+		rows_and_log>(false, [&](sql_connection &db) -> result<rows_and_log> {
+		result<sql_rows> rows =
 			db.run("SELECT " + game_select_list() + " FROM games WHERE id = $1", {id});
-		result<sql_rows> log_rows =
-			!game_rows || game_rows->empty()
-				? game_rows
+		result<sql_rows> log =
+			!rows || rows->empty()
+				? rows
 				: db.run("SELECT " + change_select_list() +
 						 " FROM changes WHERE game = $1 ORDER BY version",
 					 {id});
-		if (!log_rows)
-			return log_rows.error();
-		rows = std::move(*game_rows);
-		log = std::move(*log_rows);
-		return success{};
+		if (!log)
+			return log.error();
+		return rows_and_log(std::move(*rows), std::move(*log));
 	});
-	if (!ran)
-		return ran.error();
-	if (rows.empty())
+	if (!read)
+		return read.error();
+	if (read->first.empty())
 		return std::optional<stored_game>();
-	result<stored_game> g = game_from_rows(id, rows[0], log);
+	result<stored_game> g = game_from_rows(id, read->first[0], read->second);
 	if (!g)
 		return g.error();
 	return std::optional<stored_game>(std::move(*g));
@@ -170,58 +182,51 @@ result<keeping> game_store::keep_change(const stored_game &after, const kept_cha
 	const std::vector<sql_param> log_row = change_params(after, c);
 	const std::string announced =
 		tag_.empty() ? "" : announcement_payload({tag_, after.play.id, c.answer});
-	keeping kept;
 	if (!begins && is_postgresql(where_)) {
 		std::vector<sql_param> params = game_row;
 		params.insert(params.end(), log_row.begin(), log_row.end());
 		params.emplace_back(std::string(change_channel));
 		params.emplace_back(announced);
-		const auto ran = in_transaction(false, [&](sql_connection &db) -> result<success> {
+		return transaction<keeping>(false, [&](sql_connection &db) -> result<keeping> {
 			const result<sql_rows> counted = db.run(change_in_one(), params);
 			if (!counted)
 				return counted.error();
-			kept.kept = !counted->empty() && (*counted)[0][0] == "1";
-			return success{};
+			return keeping{!counted->empty() && (*counted)[0][0] == "1", no_room::none};
 		});
-		if (!ran)
-			return ran.error();
-		return kept;
 	}
-	const auto ran = in_transaction(true, [&](sql_connection &db) -> result<success> {
+	return transaction<keeping>(true, [&](sql_connection &db) -> result<keeping> {
 		// Its room is counted as the other games stand when it is kept.
 		const result<no_room> room =
 			begins ? lock_room(db, after, *begins) : result<no_room>(no_room::none);
 		if (!room)
 			return room.error();
-		kept.full = *room;
+		keeping kept{false, *room};
 		if (kept.full != no_room::none)
-			return success{};
+			return kept;
 		result<success> done = execute(db, game_update(), game_row);
 		kept.kept = done && db.changed_rows() == 1;
 		if (kept.kept && !announced.empty())
 			done = db.notify(change_channel, announced);
-		return done && kept.kept ? execute(db, change_insert(), log_row) : done;
+		if (done && kept.kept)
+			done = execute(db, change_insert(), log_row);
+		return value_after(done, kept);
 	});
-	if (!ran)
-		return ran.error();
-	return kept;
 }
 
 result<bool> game_store::take_seat(const std::string &id, const std::string &invite_digest,
 				   int seat, const std::string &token_digest, const game &after)
 {
-	bool taken = false;
-	const auto ran = in_transaction(true, [&](sql_connection &db) -> result<success> {
+	return transaction<bool>(true, [&](sql_connection &db) -> result<bool> {
 		const result<sql_rows> rows = db.run(
 			"SELECT seats FROM games WHERE id = $1 AND invite = $2 AND invite <> ''",
 			{id, invite_digest});
 		if (!rows || rows->empty())
-			return rows ? result<success>(success{}) : rows.error();
+			return value_after(done_of(rows), false);
 		json seats = json::parse((*rows)[0][0], nullptr, false);
 		const auto at = static_cast<std::size_t>(seat);
 		if (!seats.is_array() || seat < 0 || at >= seats.size() || !seats[at].is_string() ||
 		    !seats[at].get<std::string>().empty())
-			return success{};
+			return false;
 		seats[at] = token_digest;
 		const result<success> done = execute(
 			db,
@@ -229,12 +234,8 @@ result<bool> game_store::take_seat(const std::string &id, const std::string &inv
 			" WHERE id = $2 AND invite = $3",
 			{seats.dump(), id, invite_digest, after.changed_ms,
 			 saved_form(after)["players"].dump()});
-		taken = done && db.changed_rows() == 1;
-		return done;
+		return value_after(done, db.changed_rows() == 1);
 	});
-	if (!ran)
-		return ran.error();
-	return taken;
 }
 
 result<std::vector<best_scores>> game_store::bests(const std::string &browser)

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "sql.h"
+#include "store.h"
 #include "text.h"
 
 // A row read by its columns' names, in the order the statement names them:
@@ -56,6 +57,20 @@ std::string column_list(const std::vector<const char *> &columns);
 std::int64_t number(const std::string &text);
 // The one number of a COUNT or a SUM.
 std::int64_t count_of(const sql_rows &rows);
+
+// A cap as the store counts it: what a statement counts (open games, a
+// deck's bytes), at most how many, and which cap it is.
+struct counted_cap {
+	std::string statement;
+	std::vector<sql_param> params;
+	std::int64_t most = 0;
+	no_room full = no_room::none;
+};
+
+// The first of the caps that `adding` more would pass, as the store stands,
+// or none.
+result<no_room> first_full(sql_connection &db, const std::vector<counted_cap> &caps,
+			   std::int64_t adding);
 
 // The games not begun that still wait: those changed since $2, and those
 // made since $3 whose invitation is open.

@@ -231,16 +231,21 @@ test("the server restarted while the page is open: the page says so and carries 
   }
 });
 
-// Two people and the computer at one screen, until the computer has played
-// a move; `started` is what the page says of the new game.
-async function playersAndComputer(page, started) {
+// Ana and Bia at one screen, and the computer at `level` if any.
+async function anaAndBia(page, level) {
   await page.getByRole("button", { name: "Players…" }).click();
   const setup = page.getByRole("dialog", { name: "Who plays?" });
   await setup.getByLabel("People at this screen").selectOption("2");
   await setup.getByLabel("Name of player 1").fill("Ana");
   await setup.getByLabel("Name of player 2").fill("Bia");
-  await setup.getByLabel("Computer opponent").selectOption("easy");
+  if (level) await setup.getByLabel("Computer opponent").selectOption(level);
   await setup.getByRole("button", { name: "Start" }).click();
+}
+
+// Two people and the computer at one screen, until the computer has played
+// a move; `started` is what the page says of the new game.
+async function playersAndComputer(page, started) {
+  await anaAndBia(page, "easy");
   await page.getByText(started).waitFor();
   const turn = page.locator("#turn");
   await turn.getByText("Ana's turn.").waitFor();
@@ -286,12 +291,7 @@ test("a paused game shows no face; resumed, what was up comes back", async () =>
 
 test("the end of a game for two names each player's pairs, most first, the winner marked", async () => {
   const page = await openGame();
-  await page.getByRole("button", { name: "Players…" }).click();
-  const setup = page.getByRole("dialog", { name: "Who plays?" });
-  await setup.getByLabel("People at this screen").selectOption("2");
-  await setup.getByLabel("Name of player 1").fill("Ana");
-  await setup.getByLabel("Name of player 2").fill("Bia");
-  await setup.getByRole("button", { name: "Start" }).click();
+  await anaAndBia(page);
   await page.locator("#turn").getByText("Ana's turn.").waitFor();
   const won = await playByMemory(page, (place) => card(page, place).click());
   const rows = await won.getByRole("listitem").allTextContents();
