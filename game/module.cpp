@@ -3,16 +3,17 @@
 // action its route names, the body's raw text) with the game as it keeps
 // it, and gets back what the server would answer and the game to keep.
 // Every verdict is memoria.wasm's: for the second card of a move the module
-// names the two board positions, and the page hands back the judge's
-// verdict with the same request. Nothing here is written twice in
+// names the two board positions, and the page hands back what the judge
+// wrote with the same request, which the module reads as the server reads
+// it. Nothing here is written twice in
 // JavaScript. The module makes no system call: the three WASI calls it
 // imports (fd_write, fd_seek, fd_close) are named only by the C++ library's
 // path to abort, and the page answers them ENOSYS.
 //
 // The exchange, one JSON text each way through the module's memory:
 //   in:  {"action", "game" (as kept, or null), "body", "now", and for a
-//         create "id" and "seed"; with the judge's "verdict" and "message"
-//         when it was asked}
+//         create "id" and "seed"; when the judge was asked, its reply
+//         "record" and its "console", as text}
 //   A game kept by the page before the engine ran there is brought to the
 //   engine's form with {"action": "legacy", "legacy": the old record}.
 //   out: {"status", "answer"; "game" and "version" when the game changed;
@@ -29,6 +30,7 @@
 #include "deck.h"
 #include "answers.h"
 #include "engine.h"
+#include "reply.h"
 #include "saved.h"
 #include "status.h"
 
@@ -205,14 +207,18 @@ json handle(const json &in)
 	if (in.contains("judge_failed"))
 		return refused(judge_failed(false));
 	const outcome o = apply(*g, *r);
-	// With the judge's verdict, the move that the request asked it about
-	// is applied: the page hands back the request it made.
-	if (o.is == outcome::kind::needs_verdict && in.contains("verdict") &&
-	    in["verdict"].is_number_integer() && in.contains("message") &&
-	    in["message"].is_string()) {
-		const outcome judged = apply_verdict(*g, *r, o.move, in["verdict"].get<int>(),
-						     in["message"].get<std::string>());
-		return reply_of(*g, *r, judged);
+	// With what the judge wrote (its reply record and its console, as
+	// text), the move that the request asked it about is judged by it and
+	// applied: the page hands back the request it made.
+	if (o.is == outcome::kind::needs_verdict && in.contains("record") &&
+	    in["record"].is_string() && in.contains("console") && in["console"].is_string()) {
+		const result<judgement> judged = judgement_of(
+			in["record"].get<std::string>(), in["console"].get<std::string>(),
+			judge_position(*g, o.move.first), judge_position(*g, o.move.second));
+		if (!judged)
+			return refused(judge_failed(false));
+		return reply_of(*g, *r,
+				apply_verdict(*g, *r, o.move, judged->verdict, judged->message));
 	}
 	return reply_of(*g, *r, o);
 }

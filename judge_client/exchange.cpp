@@ -34,13 +34,7 @@ result<judgement> check_run(const process_run &run, const std::filesystem::path 
 	const result<std::string> reply = read_file(file);
 	if (!reply)
 		return judge_failure(reply.error().reason);
-	const int verdict = verdict_of_reply(*reply, first, second);
-	const std::size_t line_end = run.out.find("\r\n");
-	if (verdict < 0 || line_end == std::string::npos ||
-	    run.out.substr(line_end + 2) != std::to_string(verdict))
-		return judge_failure("memoria gave a malformed reply to the move " +
-				     std::to_string(first) + " " + std::to_string(second));
-	return judgement{verdict, run.out.substr(0, line_end)};
+	return judgement_of(*reply, run.out, first, second);
 }
 
 } // namespace
@@ -76,27 +70,4 @@ std::filesystem::path installed_memoria(const std::filesystem::path &front_end_f
 #else
 	return front_end_folder / "memoria";
 #endif
-}
-
-std::string request_line(int first, int second)
-{
-	return std::to_string(first) + " " + std::to_string(second) + "\r\n";
-}
-
-int verdict_of_reply(const std::string &reply, int first, int second)
-{
-	std::string move = std::to_string(first);
-	move += ' ';
-	move += std::to_string(second);
-	move += " \r\n";
-	for (int verdict = 0; verdict <= 1; ++verdict) {
-		std::string expected = move;
-		expected += move;
-		expected += std::to_string(verdict) + " \r\n";
-		expected += std::to_string(verdict) + " \r\n";
-		expected += '0';
-		if (reply == expected)
-			return verdict;
-	}
-	return -1;
 }

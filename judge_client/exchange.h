@@ -10,6 +10,7 @@
 #include <string>
 
 #include "failure.h"
+#include "reply.h"
 
 // The file of the exchange, in the game's folder.
 inline constexpr char connector_file[] = "conector.txt";
@@ -18,11 +19,6 @@ struct judge_setup {
 	std::filesystem::path program;
 	// How long a move may take before memoria is killed; zero for no limit.
 	std::chrono::milliseconds deadline{0};
-};
-
-struct judgement {
-	int verdict = -1;    // 0 or 1
-	std::string message; // the judge's line, Windows-1252, without its line break
 };
 
 // The memoria installed with a front end: beside it, in a build and once
@@ -35,12 +31,5 @@ std::filesystem::path installed_memoria(const std::filesystem::path &front_end_f
 // (judge_late).
 result<judgement> ask_memoria(const judge_setup &judge, const std::filesystem::path &dir, int first,
 			      int second);
-
-// The request text for a move, as the caller leaves it in the connector file.
-std::string request_line(int first, int second);
-
-// Checks a reply record against the move it answers. Returns the verdict, 0
-// or 1, or -1 when the record is malformed or echoes another move.
-int verdict_of_reply(const std::string &reply, int first, int second);
 
 #endif

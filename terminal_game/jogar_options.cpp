@@ -37,52 +37,60 @@ bool parse_names(const std::string &text, std::vector<std::string> &names)
 	}
 }
 
-// Reads one option and its value; says what is wrong with them, if anything.
-std::string parse_option(const std::string &arg, const std::string &value, jogar_options &o)
+// Reads one option and its value into o, or says what is wrong with them.
+result<success> parse_option(const std::string &arg, const std::string &value, jogar_options &o)
 {
+	const auto fits = [](bool ok, const std::string &rule) -> result<success> {
+		if (!ok)
+			return failure{rule, failure_kind::refused};
+		return success{};
+	};
 	if (arg == "--dir" || arg == "--memoria" || arg == "--deck") {
 		(arg == "--dir" ? o.dir : arg == "--deck" ? o.deck_file : o.memoria) = value;
-		return "";
+		return success{};
 	}
 	if (arg == "--seed") {
 		o.seeded = parse_seed(value, o.seed);
-		return o.seeded ? "" : "--seed takes a whole number of up to 19 digits";
+		return fits(o.seeded, "--seed takes a whole number of up to 19 digits");
 	}
 	if (arg == "--players") {
 		o.people = number_in<int>(value).value_or(0);
 		if (o.people < 1 || o.people > max_players)
 			o.people = 0;
-		return o.people > 0 ? "" : "--players takes 1 to " + std::to_string(max_players);
+		return fits(o.people > 0, "--players takes 1 to " + std::to_string(max_players));
 	}
 	if (arg == "--names")
-		return parse_names(value, o.names)
-			       ? ""
-			       : "--names takes names of 1 to " + std::to_string(max_name_bytes) +
-					 " bytes of text, separated by commas";
+		return fits(parse_names(value, o.names),
+			    "--names takes names of 1 to " + std::to_string(max_name_bytes) +
+				    " bytes of text, separated by commas");
 	if (arg == "--computer") {
 		o.computer = level_named(value).value_or(computer_level::none);
-		return o.computer != computer_level::none ? ""
-							  : "--computer takes easy, medium or hard";
+		return fits(o.computer != computer_level::none,
+			    "--computer takes easy, medium or hard");
 	}
-	return "unknown option " + arg;
+	return fits(false, "unknown option " + arg);
 }
 
 } // namespace
 
-std::string parse_jogar_options(int argc, char **argv, jogar_options &o)
+result<jogar_options> parse_jogar_options(int argc, char **argv)
 {
+	jogar_options o;
 	for (int i = 1; i < argc; i += 2) {
 		if (i + 1 >= argc)
-			return std::string(argv[i]) + " needs a value";
-		if (std::string wrong = parse_option(argv[i], argv[i + 1], o); !wrong.empty())
-			return wrong;
+			return failure{std::string(argv[i]) + " needs a value",
+				       failure_kind::refused};
+		if (const result<success> read = parse_option(argv[i], argv[i + 1], o); !read)
+			return read.error();
 	}
 	const int seats = o.people + (o.computer != computer_level::none ? 1 : 0);
 	if (seats > max_players)
-		return "at most " + std::to_string(max_players) + " players, the computer counted";
+		return failure{"at most " + std::to_string(max_players) +
+				       " players, the computer counted",
+			       failure_kind::refused};
 	if (o.names.size() > static_cast<std::size_t>(o.people))
-		return "more names than --players";
-	return "";
+		return failure{"more names than --players", failure_kind::refused};
+	return o;
 }
 
 // The players: the people named or numbered, then the computer.

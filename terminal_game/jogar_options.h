@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "failure.h"
 #include "game.h"
 
 extern const char jogar_usage[];
@@ -25,7 +26,7 @@ struct jogar_options {
 // The players: the people named or numbered, then the computer.
 std::vector<player> players_of(const jogar_options &o);
 
-// Reads the command line; says what is wrong with it, if anything.
-std::string parse_jogar_options(int argc, char **argv, jogar_options &o);
+// Reads the command line, or says what is wrong with it.
+result<jogar_options> parse_jogar_options(int argc, char **argv);
 
 #endif

@@ -305,12 +305,12 @@ result<fs::path> game_folder(const jogar_options &o)
 // terminal's own when it ends or is left.
 int run_jogar(int argc, char **argv)
 {
-	jogar_options o;
-	const std::string wrong = parse_jogar_options(argc, argv, o);
-	if (const int status =
-		    command_line_status("jogar", jogar_usage, argc, argv, wrong.empty(), wrong);
+	const result<jogar_options> parsed = parse_jogar_options(argc, argv);
+	if (const int status = command_line_status("jogar", jogar_usage, argc, argv, parsed.ok(),
+						   parsed ? "" : parsed.error().reason);
 	    status >= 0)
 		return status;
+	const jogar_options &o = *parsed;
 	judge_setup judge;
 	judge.program = o.memoria.empty() ? installed_memoria(own_folder(argv[0]))
 					  : fs::absolute(o.memoria);

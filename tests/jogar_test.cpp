@@ -100,6 +100,11 @@ TEST(Caller, ReadsOnlyAReplyThatEchoesTheMove)
 	};
 	for (const char *reply : bad)
 		EXPECT_EQ(verdict_of_reply(reply, 2, 3), -1) << reply;
+	// The console's verdict must be the record's.
+	const char *const pair = "2 3 \r\n2 3 \r\n1 \r\n1 \r\n0";
+	EXPECT_EQ(judgement_of(pair, "deu certo\r\n1", 2, 3)->message, "deu certo");
+	EXPECT_FALSE(judgement_of(pair, "deu certo\r\n0", 2, 3));
+	EXPECT_FALSE(judgement_of(pair, "deu certo", 2, 3));
 }
 
 TEST(Caller, DealsEveryCardOnceTheSameForASeed)

@@ -1,7 +1,8 @@
 // memoria.wasm run in the page as a front end runs memoria: the request in a
 // connector file (here in memory), a fresh instance for every move, so that
 // nothing is carried from one to the next, as with a new process; then the
-// exit status, the console and the reply record read back and checked.
+// exit status checked, and the console and the reply record read back for
+// the engine (game.wasm) to check as the server does.
 //
 // The host gives the program only what it asks for: its folder, ".", holding
 // conector.txt, and its three standard streams. These are the WASI calls that
@@ -159,17 +160,9 @@ export function runProgram(module, files) {
 const latin = (text) => Uint8Array.from(text, (c) => c.charCodeAt(0));
 const decoder = new TextDecoder("windows-1252");
 
-// The reply record that echoes the move, with its verdict; -1 for any other.
-export function verdictOfReply(reply, first, second) {
-  const move = `${first} ${second} \r\n`;
-  for (const verdict of [0, 1]) {
-    if (decoder.decode(reply) === `${move}${move}${verdict} \r\n${verdict} \r\n0`) return verdict;
-  }
-  return -1;
-}
-
-// Judges the move of two board positions. Returns the verdict (1 a pair, 0
-// not) and the judge's message as text; throws with the reason otherwise.
+// Judges the move of two board positions: what memoria wrote, its reply
+// record and its console, as text for the engine to read; throws with the
+// reason when it failed.
 export function judgeMove(module, first, second) {
   const files = new Map([[CONNECTOR, latin(`${first} ${second}\r\n`)]]);
   const run = runProgram(module, files);
@@ -177,10 +170,5 @@ export function judgeMove(module, first, second) {
     const said = decoder.decode(run.stderr).split(/\r?\n/)[0];
     throw new Error(`memoria failed with exit status ${run.status}${said ? `: ${said}` : ""}`);
   }
-  const verdict = verdictOfReply(files.get(CONNECTOR), first, second);
-  const out = decoder.decode(run.stdout);
-  const end = out.indexOf("\r\n");
-  if (verdict < 0 || end < 0 || out.slice(end + 2) !== String(verdict))
-    throw new Error(`memoria gave a malformed reply to the move ${first} ${second}`);
-  return { verdict, message: out.slice(0, end) };
+  return { record: decoder.decode(files.get(CONNECTOR)), console: decoder.decode(run.stdout) };
 }

@@ -1,6 +1,6 @@
 // The deck maker and the dialog's choice of deck: a deck made or imported
 // here is checked as every deck is, and kept in this browser.
-import { OWN_PREFIX, chosenDeck, installedDecks, keepOwnDeck, ownDeckText, ownDecks, redrawn, titleOf } from "./decks.mjs";
+import { OWN_PREFIX, chosenDeck, drawnHere, installedDecks, keepOwnDeck, ownDeckText, ownDecks, redrawn, titleOf } from "./decks.mjs";
 import { $, opened } from "./dom.mjs";
 import { TABLE } from "./table.mjs";
 import { language, t } from "./words.mjs";
@@ -137,7 +137,9 @@ export async function deckChoices() {
   };
   const [installed, own] = await Promise.all([installedDecks(), ownDecks()]);
   select.replaceChildren();
-  if (installed.length) select.append(group(t("installed-decks"), installed));
+  // The game's own pictures first, as the default they are.
+  const ordered = [...installed].sort((a, b) => Number(drawnHere(b.deck)) - Number(drawnHere(a.deck)));
+  if (ordered.length) select.append(group(t("installed-decks"), ordered));
   if (own.length) select.append(group(t("own-decks"), own.map((d) => ({ deck: d.id, title: d.file.title }))));
   if (select.value !== chosen) select.value = DECK.builtIn;
   $("export-deck").disabled = !select.value.startsWith(OWN_PREFIX);

@@ -50,7 +50,7 @@ function play(record, question) {
   if (reply.judge) {
     try {
       const judged = judgeMove(judge, reply.judge[0], reply.judge[1]);
-      reply = ask({ ...question, verdict: judged.verdict, message: judged.message });
+      reply = ask({ ...question, record: judged.record, console: judged.console });
     } catch (error) {
       console.error(`memoria.wasm: ${error.message}`);
       reply = ask({ ...question, judge_failed: true });

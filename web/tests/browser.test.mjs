@@ -684,8 +684,7 @@ test("the page judges moves with memoria.wasm under its own policy, a fresh inst
     const module = await WebAssembly.compileStreaming(fetch("/memoria.wasm"));
     return [judgeMove(module, 2, 3), judgeMove(module, 0, 2), judgeMove(module, 2, 3)];
   });
-  assert.deepEqual(judged, [{ verdict: 1, message: "deu certo" }, { verdict: 0, message: "não são iguais " },
-    { verdict: 1, message: "deu certo" }]);
+  assert.deepEqual(judged.map((j) => j.console), ["deu certo\r\n1", "não são iguais \r\n0", "deu certo\r\n1"]);
   assert.deepEqual(refused, []);
   await page.close();
 });

@@ -62,12 +62,12 @@ test("memoria.wasm in the page's host answers every request as the native memori
 });
 
 test("a judged move is read back as front ends read it", () => {
-  assert.deepEqual(judgeMove(module, 2, 3), { verdict: 1, message: "deu certo" });
-  assert.deepEqual(judgeMove(module, 0, 2), { verdict: 0, message: "não são iguais " });
+  assert.deepEqual(judgeMove(module, 2, 3), { record: "2 3 \r\n2 3 \r\n1 \r\n1 \r\n0", console: "deu certo\r\n1" });
+  assert.deepEqual(judgeMove(module, 0, 2).console, "não são iguais \r\n0");
   // A move off the board is judged and locked: the reply gives verdict 0.
-  assert.deepEqual(judgeMove(module, 16, 2), { verdict: 0, message: "travado" });
+  assert.deepEqual(judgeMove(module, 16, 2), { record: "16 2 \r\n16 2 \r\n0 \r\n0 \r\n0", console: "travado\r\n0" });
   // Each move is a fresh instance: nothing is carried over.
-  for (let i = 0; i < 50; i++) assert.equal(judgeMove(module, i % 2 ? 4 : 6, i % 2 ? 5 : 7).verdict, 1);
+  for (let i = 0; i < 50; i++) assert.equal(judgeMove(module, i % 2 ? 4 : 6, i % 2 ? 5 : 7).console, "deu certo\r\n1");
 });
 
 // The engine's deck reader in game.wasm, as the page runs it on a deck
