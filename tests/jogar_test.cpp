@@ -243,9 +243,9 @@ TEST_F(Game, FullGameFromAScript)
 	game dealt;
 	dealt.deal = deal_cards(seed);
 	dealt.found.fill(true);
-	const std::string ending = draw_board(dealt, -1, -1) + "All 8 pairs found in 9 moves.\n";
-	ASSERT_GE(got.out.size(), ending.size());
-	EXPECT_EQ(got.out.substr(got.out.size() - ending.size()), ending);
+	const std::string last = draw_board(dealt, -1, -1) + "All 8 pairs found in 9 moves.\n";
+	ASSERT_GE(got.out.size(), last.size());
+	EXPECT_EQ(got.out.substr(got.out.size() - last.size()), last);
 	EXPECT_EQ(count(got.out, "memoria: deu certo\n"), 8);
 	EXPECT_EQ(count(got.out, "memoria: n\xC3\xA3o s\xC3\xA3o iguais \n"), 1);
 	// The judge saw board positions, not the places the player typed.

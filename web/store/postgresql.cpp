@@ -95,9 +95,10 @@ public:
 		changed_ = ok ? number_in<std::int64_t>(PQcmdTuples(*last)).value_or(0) : 0;
 		sql_rows rows;
 		for (int r = 0; ok && r < PQntuples(*last); ++r) {
-			sql_row &row = rows.emplace_back();
+			sql_row row;
 			for (int c = 0; c < PQnfields(*last); ++c)
 				row.emplace_back(PQgetvalue(*last, r, c));
+			rows.push_back(std::move(row));
 		}
 		return kept(*last, ok, std::move(rows));
 	}

@@ -102,13 +102,14 @@ private:
 		sql_rows rows;
 		int step = SQLITE_ROW;
 		while ((step = sqlite3_step(s)) == SQLITE_ROW) {
-			sql_row &row = rows.emplace_back();
+			sql_row row;
 			for (int c = 0; c < sqlite3_column_count(s); ++c) {
 				const unsigned char *text = sqlite3_column_text(s, c);
 				row.emplace_back(text == nullptr
 							 ? ""
 							 : reinterpret_cast<const char *>(text));
 			}
+			rows.push_back(std::move(row));
 		}
 		const std::optional<failure> why =
 			step == SQLITE_DONE ? std::nullopt : std::optional<failure>(lost());

@@ -115,7 +115,7 @@ result<std::optional<stored_game>> game_store::load(const std::string &id)
 {
 	// Its row and its log's, read in one transaction.
 	using rows_and_log = std::pair<sql_rows, sql_rows>;
-	const result<rows_and_log> read = transaction<
+	const result<rows_and_log> got = transaction<
 		rows_and_log>(false, [&](sql_connection &db) -> result<rows_and_log> {
 		result<sql_rows> rows =
 			db.run("SELECT " + game_select_list() + " FROM games WHERE id = $1", {id});
@@ -129,11 +129,11 @@ result<std::optional<stored_game>> game_store::load(const std::string &id)
 			return log.error();
 		return rows_and_log(std::move(*rows), std::move(*log));
 	});
-	if (!read)
-		return read.error();
-	if (read->first.empty())
+	if (!got)
+		return got.error();
+	if (got->first.empty())
 		return std::optional<stored_game>();
-	result<stored_game> g = game_from_rows(id, read->first[0], read->second);
+	result<stored_game> g = game_from_rows(id, got->first[0], got->second);
 	if (!g)
 		return g.error();
 	return std::optional<stored_game>(std::move(*g));
