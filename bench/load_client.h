@@ -3,14 +3,13 @@
 #ifndef MEMORIA_BENCH_LOAD_CLIENT_H
 #define MEMORIA_BENCH_LOAD_CLIENT_H
 
-#include <boost/asio.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "asio_names.h"
 
 struct figures {
 	long moves = 0;
@@ -24,7 +23,7 @@ struct figures {
 };
 
 struct load {
-	boost::asio::io_context io{1};
+	net::io_context io{1};
 	std::vector<int> ports; // one a server
 	figures f;
 	bool running = true;
@@ -41,56 +40,53 @@ public:
 
 	void connect(std::function<void(bool)> done)
 	{
-		boost::beast::error_code ec;
-		boost::asio::ip::tcp::socket &socket = stream_.socket();
-		socket.open(boost::asio::ip::tcp::v4(), ec);
-		socket.bind(boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address(from_), 0),
-			    ec);
+		beast::error_code ec;
+		tcp::socket &socket = stream_.socket();
+		socket.open(tcp::v4(), ec);
+		socket.bind(tcp::endpoint(net::ip::make_address(from_), 0), ec);
 		if (ec)
 			return done(false);
-		stream_.async_connect(
-			boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"),
-						       static_cast<unsigned short>(port_)),
-			[self = shared_from_this(), done](boost::beast::error_code e) {
-				boost::beast::error_code ignored;
-				self->stream_.socket().set_option(
-					boost::asio::ip::tcp::no_delay(true), ignored);
-				done(!e);
-			});
+		stream_.async_connect(tcp::endpoint(net::ip::make_address("127.0.0.1"),
+						    static_cast<unsigned short>(port_)),
+				      [self = shared_from_this(), done](beast::error_code e) {
+					      beast::error_code ignored;
+					      self->stream_.socket().set_option(tcp::no_delay(true),
+										ignored);
+					      done(!e);
+				      });
 	}
 
 	// A status of 0 means the connection failed.
-	void request(boost::beast::http::verb method, const std::string &target,
-		     const std::string &body, answer done, const std::string &browser = "")
+	void request(http::verb method, const std::string &target, const std::string &body,
+		     answer done, const std::string &browser = "")
 	{
 		request_ = {method, target, 11};
-		request_.set(boost::beast::http::field::host, "127.0.0.1:" + std::to_string(port_));
+		request_.set(http::field::host, "127.0.0.1:" + std::to_string(port_));
 		if (!browser.empty())
 			request_.set("X-Memoria-Browser", browser);
-		if (method == boost::beast::http::verb::post)
-			request_.set(boost::beast::http::field::content_type, "application/json");
+		if (method == http::verb::post)
+			request_.set(http::field::content_type, "application/json");
 		request_.body() = body;
 		request_.prepare_payload();
 		stream_.expires_after(std::chrono::seconds(30));
-		boost::beast::http::async_write(stream_, request_,
-						[self = shared_from_this(),
-						 done](boost::beast::error_code ec, std::size_t) {
-							if (ec)
-								return done(0, "");
-							self->read(done);
-						});
+		http::async_write(
+			stream_, request_,
+			[self = shared_from_this(), done](beast::error_code ec, std::size_t) {
+				if (ec)
+					return done(0, "");
+				self->read(done);
+			});
 	}
 
-	boost::asio::ip::tcp::socket &socket() { return stream_.socket(); }
+	tcp::socket &socket() { return stream_.socket(); }
 
 private:
 	void read(const answer &done)
 	{
 		response_ = {};
-		boost::beast::http::async_read(
+		http::async_read(
 			stream_, buffer_, response_,
-			[self = shared_from_this(), done](boost::beast::error_code ec,
-							  std::size_t) {
+			[self = shared_from_this(), done](beast::error_code ec, std::size_t) {
 				if (ec)
 					return done(0, "");
 				done(static_cast<int>(self->response_.result_int()),
@@ -99,12 +95,12 @@ private:
 	}
 
 	load &load_;
-	boost::beast::tcp_stream stream_;
+	beast::tcp_stream stream_;
 	std::string from_;
 	int port_;
-	boost::beast::flat_buffer buffer_;
-	boost::beast::http::request<boost::beast::http::string_body> request_;
-	boost::beast::http::response<boost::beast::http::string_body> response_;
+	beast::flat_buffer buffer_;
+	http::request<http::string_body> request_;
+	http::response<http::string_body> response_;
 };
 
 #endif

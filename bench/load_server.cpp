@@ -6,22 +6,16 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <boost/asio.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <cstdlib>
 #include <sstream>
 
+#include "asio_names.h"
 #include "files.h"
 #include "metrics.h"
 
-namespace net = boost::asio;
-namespace beast = boost::beast;
-namespace http = beast::http;
-using tcp = net::ip::tcp;
 namespace fs = std::filesystem;
 using clock_type = std::chrono::steady_clock;
 

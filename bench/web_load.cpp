@@ -23,9 +23,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <boost/asio.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -38,6 +35,7 @@
 #include <string>
 #include <vector>
 
+#include "asio_names.h"
 #include "files.h"
 #include "load_client.h"
 #include "load_server.h"
@@ -46,10 +44,6 @@
 using nlohmann::json;
 using clock_type = std::chrono::steady_clock;
 namespace fs = std::filesystem;
-namespace net = boost::asio;
-namespace beast = boost::beast;
-namespace http = beast::http;
-using tcp = net::ip::tcp;
 
 namespace {
 

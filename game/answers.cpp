@@ -33,6 +33,7 @@ json cards_answer(const game &after, const logged_change &change, const std::str
 		card["version"] = after.version;
 		// The game's time as of this answer, for a clock that runs on from it.
 		card["time_ms"] = playing_ms(after, now_ms);
+		card["turnable"] = turnable_places(after);
 		return card;
 	}
 	json answer = visible_state(after, now_ms);
@@ -131,7 +132,8 @@ json visible_state(const game &g, std::int64_t now_ms)
 		{"winners", over ? json(leaders(g)) : json(nullptr)},
 		{"seats", seats},
 		{"paused", paused(g)},
-		{"time_ms", playing_ms(g, now_ms)}};
+		{"time_ms", playing_ms(g, now_ms)},
+		{"turnable", turnable_places(g)}};
 }
 
 std::string json_text(const json &value)

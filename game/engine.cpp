@@ -309,6 +309,16 @@ outcome apply_verdict(const game &g, const request &r, judged_move move, int ver
 	return o;
 }
 
+std::vector<int> turnable_places(const game &g)
+{
+	std::vector<int> places;
+	for (int place = 0; place < card_count; ++place) {
+		if (!flip_refusal(g, place))
+			places.push_back(place);
+	}
+	return places;
+}
+
 judged judged_by(const std::string &message)
 {
 	// The judge's messages, as a front end reads them: its Windows-1252

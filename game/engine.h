@@ -81,6 +81,11 @@ outcome apply_verdict(const game &g, const request &r, judged_move move, int ver
 enum class judged { match, no_match, already_found, locked, other };
 judged judged_by(const std::string &message);
 
+// The places whose card may be turned next, by the rules that refuse a
+// flip (found, face up already, the game over): what a front end offers.
+// Whose turn it is and a pause are the request's to say.
+std::vector<int> turnable_places(const game &g);
+
 // The board position the judge knows a place by.
 int judge_position(const game &g, int place);
 

@@ -43,6 +43,7 @@ export function shown(place, flipped, who) {
     game.faces[place] = flipped.value;
     game.sides[place] = flipped.face;
     game.up = [place];
+    game.turnable = flipped.turnable ?? game.turnable;
     draw(place);
     setClock(flipped);
     sound("flip");
@@ -58,12 +59,10 @@ export function shown(place, flipped, who) {
   game.faces[first] = move.values[0];
   game.faces[place] = move.values[1];
   [game.sides[first], game.sides[place]] = move.faces ?? [0, 0];
-  if (move.verdict === 1) {
-    game.found[first] = game.found[place] = true;
-    settle([first, place]);
-  } else {
-    game.shownMiss = [first, place];
-  }
+  for (const found of Object.keys(move.found ?? {})) game.found[found] = true;
+  game.turnable = move.turnable ?? game.turnable;
+  if (move.verdict === 1) settle([first, place]);
+  else game.shownMiss = [first, place];
   draw(first);
   draw(place);
   show(move);
@@ -104,7 +103,7 @@ export async function flip(place) {
     nextCard = place;
     return;
   }
-  if (game.busy || computersTurn() || game.found[place] || game.up.includes(place)) return;
+  if (game.busy || computersTurn() || !game.turnable.includes(place)) return;
   game.busy = flipping = true;
   let mine = screen();
   try {
@@ -168,7 +167,7 @@ export function setGame(state) {
     nextCard = null;
   }
   Object.assign(game, { id: state.game, faces: {}, found: {}, up: [], shownMiss: [], seats: state.seats ?? null,
-    offline: Boolean(state.offline), sides: {} });
+    offline: Boolean(state.offline), sides: {}, turnable: state.turnable ?? [] });
   useDeck(state.deck);
   if (game.offline && !state.finished) localStorage.setItem("offline-game", game.id);
   else if (game.offline) localStorage.removeItem("offline-game");
@@ -235,7 +234,8 @@ export async function newGame() {
   }
   setGame({ game: null, version: 0, moves: 0, pairs_left: PLACES / 2, finished: false, found: {}, pending: null,
     players: (players ?? [{}]).map((p) => ({ name: p.name ?? "", computer: p.computer ?? null, pairs: 0 })),
-    turn: 0, seats: null, paused: false, deck });
+    // Not made until its first card: any card may make it.
+    turn: 0, seats: null, paused: false, deck, turnable: [...Array(PLACES).keys()] });
   say(() => t("new-started"), () => turnLine());
 }
 

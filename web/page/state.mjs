@@ -13,8 +13,9 @@ export const game = {
   you: null,   // and which one this browser holds
   offline: false, // played on this device (offline.mjs), not on the server
   deck: TABLE.deck.builtIn, // its deck's name
-  deckData: null, // its faces, once had; null for the built-in pictures
+  deckData: null, // its faces, once had
   sides: {}, // which of its pair's two faces each card shown wears
+  turnable: [], // the places the engine says may be turned next
 };
 
 export function nameOf(player, index) {

@@ -84,10 +84,9 @@ public:
 			prepared(statement, static_cast<int>(values.size()));
 		if (!name)
 			return name.error();
-		if (PQsendQueryPrepared(db_, name->c_str(), static_cast<int>(values.size()),
-					values.data(), nullptr, nullptr, 0) == 0)
-			return lost();
-		const result<PGresult *> last = results();
+		const result<PGresult *> last = answer_to(
+			PQsendQueryPrepared(db_, name->c_str(), static_cast<int>(values.size()),
+					    values.data(), nullptr, nullptr, 0));
 		if (!last)
 			return last.error();
 		const ExecStatusType status = PQresultStatus(*last);
@@ -111,6 +110,8 @@ public:
 
 	std::int64_t changed_rows() override { return changed_; }
 
+	bool writes_change_in_one() const override { return true; }
+
 	// Lost by libpq's own account (its server restarted): a connection
 	// closed at its deadline is not, so the request is not tried again on
 	// a database that does not answer.
@@ -131,9 +132,8 @@ private:
 		if (found != names_.end())
 			return found->second;
 		const std::string name = "s" + std::to_string(names_.size());
-		if (PQsendPrepare(db_, name.c_str(), statement.c_str(), param_count, nullptr) == 0)
-			return lost();
-		const result<PGresult *> last = results();
+		const result<PGresult *> last = answer_to(
+			PQsendPrepare(db_, name.c_str(), statement.c_str(), param_count, nullptr));
 		if (!last)
 			return last.error();
 		const bool ok = PQresultStatus(*last) == PGRES_COMMAND_OK;
@@ -162,6 +162,15 @@ private:
 	failure lost() const
 	{
 		return {"the store: " + first_line(PQerrorMessage(db_)), failure_kind::unavailable};
+	}
+
+	// The last result of what was just sent (`sent` as libpq says: 0 when
+	// it could not be).
+	result<PGresult *> answer_to(int sent)
+	{
+		if (sent == 0)
+			return lost();
+		return results();
 	}
 
 	// Reads the statement's results as they come, keeping the last, each

@@ -43,6 +43,10 @@ public:
 	// Whether the connection itself is lost (its server restarted, say), so
 	// that no statement can run on it again.
 	virtual bool broken() = 0;
+	// Whether a change, its log and its announcement may be written as one
+	// statement of their own, outside a transaction (the store's
+	// change_in_one): one round trip to a database in another process.
+	virtual bool writes_change_in_one() const = 0;
 	// Tells every server listening on the channel (listener.h), once the
 	// transaction commits, or at once outside one; nothing on SQLite,
 	// served by one server.

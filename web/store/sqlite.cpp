@@ -90,6 +90,9 @@ public:
 
 	bool broken() override { return false; } // a file is never out of reach
 
+	// A file in this process: a transaction costs no round trip.
+	bool writes_change_in_one() const override { return false; }
+
 	result<success> notify(const char * /*channel*/, const std::string & /*payload*/) override
 	{
 		return success{};

@@ -35,8 +35,10 @@ result<success> game_store::open(const std::string &where)
 	where_ = where;
 	// The schema's steps make transactions of their own; this one only
 	// reads what they did.
-	return in_transaction(false,
-			      [](sql_connection &db) { return done_of(upgrade_schema(db)); });
+	return in_transaction(false, [this](sql_connection &db) {
+		one_statement_changes_ = db.writes_change_in_one();
+		return done_of(upgrade_schema(db));
+	});
 }
 
 result<success> game_store::in_transaction(bool writing, const work &body)

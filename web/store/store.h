@@ -218,7 +218,8 @@ private:
 
 	std::string where_;
 	std::string tag_;
-	std::mutex lock_; // guards the connections' count and the idle ones
+	bool one_statement_changes_ = false; // as the database's connection says, at open
+	std::mutex lock_;                    // guards the connections' count and the idle ones
 	std::vector<std::unique_ptr<sql_connection>> idle_;
 	std::size_t in_use_ = 0;
 	void measure_pool() const; // under lock_

@@ -182,7 +182,7 @@ result<keeping> game_store::keep_change(const stored_game &after, const kept_cha
 	const std::vector<sql_param> log_row = change_params(after, c);
 	const std::string announced =
 		tag_.empty() ? "" : announcement_payload({tag_, after.play.id, c.answer});
-	if (!begins && is_postgresql(where_)) {
+	if (!begins && one_statement_changes_) {
 		std::vector<sql_param> params = game_row;
 		params.insert(params.end(), log_row.begin(), log_row.end());
 		params.emplace_back(std::string(change_channel));

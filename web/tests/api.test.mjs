@@ -29,13 +29,16 @@ test("a whole game by flips: faces only as moves show them, misses counted, the 
   assert.deepEqual(fresh, {
     places: 16, version: 0, moves: 0, pairs_left: 8, finished: false, deck: "pictures", found: {}, faces: {}, pending: null,
     players: [{ name: "", pairs: 0, computer: null }], turn: 0, winners: null, seats: null,
-    paused: false, time_ms: 0,
+    paused: false, time_ms: 0, turnable: [...Array(16).keys()],
   });
   const first = await call(server.url, `/api/games/${id}/flip`, { place: 5 });
   // A reload draws the card that was shown, and nothing more.
   const shown = await call(server.url, `/api/games/${id}`);
   assert.deepEqual(shown.body.pending, { place: 5, value: first.body.value, face: first.body.face });
   assert.deepEqual(shown.body.found, {});
+  // What may be turned next is the engine's to say: not the card face up.
+  assert.deepEqual(first.body.turnable, shown.body.turnable);
+  assert.deepEqual(first.body.turnable, [...Array(16).keys()].filter((p) => p !== 5));
   const opening = await call(server.url, `/api/games/${id}/flip`, { place: 6 });
   assert.deepEqual([opening.body.first, opening.body.second, opening.body.moves], [5, 6, 1]);
   assert.equal(opening.body.pending, null);
@@ -45,6 +48,7 @@ test("a whole game by flips: faces only as moves show them, misses counted, the 
   assert.equal(last.moves, answers.length + 1);
   const end = await call(server.url, `/api/games/${id}`);
   assert.equal(Object.keys(end.body.found).length, 16);
+  assert.deepEqual(end.body.turnable, []);
   assert.equal((await call(server.url, `/api/games/${id}/flip`, { place: 0 })).status, 409);
 });
 

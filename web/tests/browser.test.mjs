@@ -92,11 +92,15 @@ test("a whole game with the mouse, under the page's own security policy", async 
   await page.close();
 });
 
-test("a whole game with the keyboard alone, focus always visible", async () => {
-  const page = await openGame();
-  // Past the settings and the game's buttons, into the board: the first card.
+// Past the settings and the game's buttons, into the board: the first card.
+async function tabToBoard(page) {
   for (let press = 0; press < 12 && !(await page.evaluate(() => document.activeElement.classList.contains("card"))); press++)
     await page.keyboard.press("Tab");
+}
+
+test("a whole game with the keyboard alone, focus always visible", async () => {
+  const page = await openGame();
+  await tabToBoard(page);
   let at = 0;
   const turn = async (place) => {
     const keys = [];
@@ -132,8 +136,7 @@ function contrast(a, b) {
 
 test("the focus ring stands out from a card, the page, a miss and a pair, in every theme", async () => {
   const page = await openGame();
-  for (let press = 0; press < 12 && !(await page.evaluate(() => document.activeElement.classList.contains("card"))); press++)
-    await page.keyboard.press("Tab");
+  await tabToBoard(page);
   const rgb = (hex) => `rgb(${[1, 3, 5].map((i) => parseInt(hex.slice(i, i + 2), 16)).join(", ")})`;
   for (const [scheme, high] of [["light", false], ["dark", false], ["light", true], ["dark", true]]) {
     await page.emulateMedia({ colorScheme: scheme });

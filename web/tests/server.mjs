@@ -127,7 +127,7 @@ export async function playWholeGame(base, id, via = () => ({ base, headers: {} }
     else {
       first = [...known.keys()].find((p) => !found.has(p) && partner(p) !== undefined) ?? unseen();
       const shown = await flip(first);
-      assert.deepEqual(Object.keys(shown.body).sort(), ["face", "place", "time_ms", "value", "version"]);
+      assert.deepEqual(Object.keys(shown.body).sort(), ["face", "place", "time_ms", "turnable", "value", "version"]);
       known.set(first, shown.body.value);
     }
     pending = null;
