@@ -727,28 +727,38 @@ test("decks sent by players: refused with the fault, kept by digest, played on t
 // start from a process of many descriptors costs a close of each of them.
 test("memoria is started by helpers that hold none of the server's descriptors; killed, they are done without", async () => {
   const own = await startServer();
-  const helpers = childrenOf(own.child.pid);
-  assert.ok(helpers.length >= 2, `${helpers.length} helpers`);
-  for (const pid of helpers) {
-    assert.deepEqual(readdirSync(`/proc/${pid}/fd`).map(Number).sort(), [0, 1, 2, 3]);
+  let stopped = false;
+  try {
+    const helpers = childrenOf(own.child.pid);
+    assert.ok(helpers.length >= 2, `${helpers.length} helpers`);
+    for (const pid of helpers) {
+      assert.deepEqual(readdirSync(`/proc/${pid}/fd`).map(Number).sort(), [0, 1, 2, 3]);
+    }
+    const { game: id } = await newGame(own.url);
+    assert.equal((await call(own.url, `/api/games/${id}/moves`, { first: 0, second: 1 })).status, 200);
+    // One gone, then all: the moves go to the others, then are judged by the server.
+    for (const gone of [helpers.slice(0, 1), helpers.slice(1)]) {
+      for (const pid of gone) process.kill(pid, "SIGKILL");
+      const { last } = await playWholeGame(own.url, (await newGame(own.url)).game);
+      assert.equal(last.finished, true);
+    }
+    stopped = true;
+    assert.equal(await own.stop(), 0);
+    assert.deepEqual(helpers.filter((pid) => existsSync(`/proc/${pid}/fd`)), []);
+  } finally {
+    // A failure above still stops the server and removes its store.
+    if (!stopped) await own.stop();
   }
-  const { game: id } = await newGame(own.url);
-  assert.equal((await call(own.url, `/api/games/${id}/moves`, { first: 0, second: 1 })).status, 200);
-  // One gone, then all: the moves go to the others, then are judged by the server.
-  for (const gone of [helpers.slice(0, 1), helpers.slice(1)]) {
-    for (const pid of gone) process.kill(pid, "SIGKILL");
-    const { last } = await playWholeGame(own.url, (await newGame(own.url)).game);
-    assert.equal(last.finished, true);
-  }
-  assert.equal(await own.stop(), 0);
-  assert.deepEqual(helpers.filter((pid) => existsSync(`/proc/${pid}/fd`)), []);
 });
 
 test("the server's folders are gone after it stops", async () => {
   const before = readdirSync(tmpdir()).filter((n) => /^jogar-web-.{6}$/.test(n)).length;
   const extra = await startServer();
-  await newGame(extra.url);
-  assert.equal(await extra.stop(), 0);
+  try {
+    await newGame(extra.url);
+  } finally {
+    assert.equal(await extra.stop(), 0);
+  }
   const left = readdirSync(tmpdir()).filter((n) => /^jogar-web-.{6}$/.test(n)).length;
   assert.equal(left, before);
 });
