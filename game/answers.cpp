@@ -143,8 +143,8 @@ std::string json_text(const json &value)
 
 namespace {
 
-const char *const action_names[] = {"create",   "show",  "flip",   "move",
-				    "computer", "pause", "resume", "seat"};
+const char *const action_names[] = {"create", "show",   "flip", "move",   "computer",
+				    "pause",  "resume", "seat", "rematch"};
 
 } // namespace
 

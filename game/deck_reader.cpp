@@ -35,9 +35,16 @@ refusal text_rule(const std::string &field, std::size_t most)
 		{{"field", field}, {"most", most}});
 }
 
-refusal deck_fault(const std::string &why)
+// A rule of the deck's shape: its name, which `params` carries as "rule"
+// for a client to word it, and its text.
+struct shape_rule {
+	const char *name;
+	const char *text;
+};
+
+refusal deck_fault(const shape_rule &rule)
 {
-	return refuse(refusal_code::bad_deck, why);
+	return refuse(refusal_code::bad_deck, rule.text, {{"rule", rule.name}});
 }
 
 // A BCP 47 tag in its general shape: a language of 2 to 8 letters, then
@@ -67,18 +74,24 @@ bool is_language_tag(const std::string &tag)
 	}
 }
 
-const char *const not_json = "a deck file is a JSON object in UTF-8";
-const char *const not_a_face = "a face is an object, {\"text\": …} or {\"picture\": …, \"alt\": …}";
-const char *const face_fields =
-	"a face holds a text (and its language) or a picture and its alt, and nothing else";
-const char *const not_a_tag = "a language is a BCP 47 tag such as pt or en-GB";
-const char *const not_a_picture = "a picture is a data: URL of image/png or image/jpeg in base64";
+const shape_rule not_json{"json", "a deck file is a JSON object in UTF-8"};
+const shape_rule not_a_face{"face",
+			    "a face is an object, {\"text\": …} or {\"picture\": …, \"alt\": …}"};
+const shape_rule face_fields{
+	"face_fields",
+	"a face holds a text (and its language) or a picture and its alt, and nothing else"};
+const shape_rule deck_fields{
+	"deck_fields", "a deck holds memoria_deck, title, language and pairs, and nothing else"};
+const shape_rule given_twice{"twice", "a field is given twice"};
+const shape_rule not_a_tag{"language", "a language is a BCP 47 tag such as pt or en-GB"};
+const shape_rule not_a_picture{"picture",
+			       "a picture is a data: URL of image/png or image/jpeg in base64"};
 
 refusal pairs_rule()
 {
 	return refuse(refusal_code::bad_deck,
 		      "pairs is a list of " + std::to_string(pair_count) + " pairs",
-		      {{"pairs", pair_count}});
+		      {{"rule", "pairs"}, {"pairs", pair_count}});
 }
 
 refusal version_rule()
@@ -86,7 +99,7 @@ refusal version_rule()
 	return refuse(refusal_code::bad_deck,
 		      "memoria_deck is " + std::to_string(deck_version) +
 			      ", the version of the deck's format",
-		      {{"version", deck_version}});
+		      {{"rule", "version"}, {"version", deck_version}});
 }
 
 // A face's fields as the file gives them, each a string.
@@ -193,12 +206,10 @@ public:
 		const std::vector<std::string> &known = in_deck ? deck_keys : face_keys;
 		std::vector<std::string> &seen = in_deck ? deck_keys_seen_ : face_keys_seen_;
 		if (std::find(known.begin(), known.end(), name) == known.end())
-			return in_deck ? stop(deck_fault(
-						 "a deck holds memoria_deck, title, language "
-						 "and pairs, and nothing else"))
+			return in_deck ? stop(deck_fault(deck_fields))
 				       : stop(card_fault(pairs_, faces_, deck_fault(face_fields)));
 		if (std::find(seen.begin(), seen.end(), name) != seen.end())
-			return stop(deck_fault("a field is given twice"));
+			return stop(deck_fault(given_twice));
 		seen.push_back(name);
 		key_ = std::move(name);
 		return true;
@@ -281,7 +292,7 @@ private:
 		return refuse(refusal_code::bad_deck,
 			      "pair " + std::to_string(pairs_ + 1) +
 				      ": a pair is one face or a list of two",
-			      {{"pair", pairs_ + 1}});
+			      {{"rule", "pair"}, {"pair", pairs_ + 1}});
 	}
 
 	// A value that is not what its place takes: the fault its place names.

@@ -190,14 +190,26 @@ outcome computer_flips(const game &g, const request &r)
 		return refused(code::game_over, "the game is over");
 	if (!computers_turn(g))
 		return refused(code::not_computers_turn, "it is not the computer's turn");
+	if (paused(g))
+		return refused(code::paused, "the game is paused");
 	return flip(g, r, computers_choice(g));
+}
+
+// A game with one person at it, alone or against the computer, may be
+// paused: no one else waits on it.
+bool pausable(const game &g)
+{
+	return !on_devices(g) &&
+	       std::count_if(g.players.begin(), g.players.end(), [](const player &p) {
+		       return p.computer == computer_level::none;
+	       }) == 1;
 }
 
 outcome set_paused(const game &g, const request &r)
 {
 	const bool pausing = r.what == action::pause;
-	if (kind_of(g) != "alone")
-		return refused(code::pause_alone_only, "only a game alone can be paused");
+	if (!pausable(g))
+		return refused(code::pause_alone_only, "only a game of one person can be paused");
 	if (auto late = stale(g, r))
 		return *late;
 	game after = g;
@@ -250,7 +262,31 @@ outcome take_seat(const game &g, const request &r)
 	return o;
 }
 
+// A rematch follows a finished game on two devices, asked for by one of
+// its seats.
+outcome rematch(const game &g, const request &r)
+{
+	if (!on_devices(g) || !finished(g))
+		return refused(code::no_rematch,
+			       "a rematch follows a finished game on two devices");
+	if (!r.seat)
+		return refused(code::no_seat, "this device holds no seat in the game");
+	return {};
+}
+
 } // namespace
+
+request rematch_of(const game &g)
+{
+	request r;
+	r.what = action::create;
+	r.devices = true;
+	r.deck = g.deck;
+	r.players.clear();
+	for (const player &p : g.players)
+		r.players.push_back({p.name, computer_level::none, 0});
+	return r;
+}
 
 game new_game(std::string id, std::uint64_t seed)
 {
@@ -277,6 +313,8 @@ outcome apply(const game &g, const request &r)
 		return set_paused(g, r);
 	case action::seat:
 		return take_seat(g, r);
+	case action::rematch:
+		return rematch(g, r);
 	case action::show:
 		break;
 	}

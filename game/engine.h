@@ -19,7 +19,7 @@
 #include "refusal.h"
 
 // Every request the table knows.
-enum class action { create, show, flip, move, computer, pause, resume, seat };
+enum class action { create, show, flip, move, computer, pause, resume, seat, rematch };
 
 struct request {
 	action what = action::show;
@@ -67,8 +67,13 @@ struct outcome {
 // from the seed.
 game new_game(std::string id, std::uint64_t seed);
 
-// Applies the request to the game (for a create, to new_game's).
+// Applies the request to the game (for a create, to new_game's). A
+// rematch changes nothing: answered, it may be made (rematch_of).
 outcome apply(const game &g, const request &r);
+
+// The create of a finished game's rematch: its people, by their names, on
+// two devices again, with its deck.
+request rematch_of(const game &g);
 
 // Finishes a request whose move needed the judge, with the move its
 // needs_verdict outcome named, the verdict (1 for a pair) and the judge's

@@ -1,6 +1,7 @@
 #include "game.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 
 #include "unicode.h"
@@ -72,10 +73,23 @@ std::int64_t playing_ms(const game &g, std::int64_t now_ms)
 	return std::max<std::int64_t>(0, end - g.started_ms - g.paused_ms - pausing);
 }
 
+namespace {
+
+// Set once, before any thread asks the time.
+std::atomic<std::int64_t> clock_ahead_ms{0};
+
+} // namespace
+
+void set_clock_ahead(std::int64_t ms)
+{
+	clock_ahead_ms = ms;
+}
+
 std::int64_t unix_ms()
 {
 	using namespace std::chrono;
-	return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+	return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count() +
+	       clock_ahead_ms.load(std::memory_order_relaxed);
 }
 
 std::string kind_of(const game &g)

@@ -111,6 +111,9 @@ std::string kind_of(const game &g);
 // Unix time in milliseconds: the clock that a front end hands the engine
 // with each request (and a store shares between its servers).
 std::int64_t unix_ms();
+// Runs that clock ahead by `ms`: a test's way to see what a day does to the
+// games kept. Called at start, before any thread asks the time.
+void set_clock_ahead(std::int64_t ms);
 
 // A level by its name ("easy", "medium", "hard"), and back.
 std::optional<computer_level> level_named(const std::string &name);

@@ -188,7 +188,7 @@ json handle(const json &in)
 	if (in["action"] == "legacy")
 		return legacy(in.contains("legacy") ? in["legacy"] : json());
 	const std::optional<action> what = action_named(in["action"].get<std::string>());
-	if (!what || *what == action::seat)
+	if (!what || *what == action::seat || *what == action::rematch)
 		return refused(server_only());
 	const bool has_body = in.contains("body") && in["body"].is_string();
 	result<request, refusal> r =

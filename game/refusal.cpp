@@ -31,6 +31,7 @@ constexpr code_entry codes[] = {
 	{"computers_turn", k::conflict, c::computers_turn},
 	{"not_computers_turn", k::conflict, c::not_computers_turn},
 	{"no_free_seat", k::forbidden, c::no_free_seat},
+	{"no_rematch", k::conflict, c::no_rematch},
 	{"paused", k::conflict, c::paused},
 	{"pause_alone_only", k::conflict, c::pause_alone_only},
 	{"not_under_way", k::conflict, c::not_under_way},

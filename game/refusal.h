@@ -33,6 +33,7 @@ enum class refusal_code : unsigned char {
 	computers_turn,
 	not_computers_turn,
 	no_free_seat,
+	no_rematch,
 	// Pausing.
 	paused,
 	pause_alone_only,

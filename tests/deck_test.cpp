@@ -220,7 +220,10 @@ TEST(Deck, RefusalsCarryTheirCodeAndParameters)
 			 d["pairs"][2][0]["picture"] = "data:image/png;base64,iVBORw0KGgo=";
 		 },
 		 "bad_picture", R"({"face":1,"pair":3})"},
-		{[](json &d) { d["pairs"][1][1] = 7; }, "bad_deck", R"({"face":2,"pair":2})"},
+		{[](json &d) { d["pairs"][1][1] = 7; }, "bad_deck",
+		 R"({"face":2,"pair":2,"rule":"face"})"},
+		{[](json &d) { d["pairs"].erase(7); }, "bad_deck", R"({"pairs":8,"rule":"pairs"})"},
+		{[](json &d) { d["author"] = "eu"; }, "bad_deck", R"({"rule":"deck_fields"})"},
 		{[](json &d) { d["title"] = std::string(max_deck_bytes, 'a'); }, "deck_too_large",
 		 R"({"most_mib":4})"},
 	};

@@ -371,25 +371,35 @@ TEST_P(store_test, tidying_removes_old_games_with_their_logs_in_batches)
 	}
 	make(game("recent-finished", "a", 5000, 0));
 	make(game("recent-unfinished", "a", 900));
-	// Not begun: waited too long; invited and within its day; recent.
+	// Not begun: waited too long; on two devices, invited or both seated,
+	// within its day, or past it and followed by a socket; recent.
 	make(game("waited", "a", 100, pair_count, false));
 	stored_game invited = game("invited", "a", 100, pair_count, false);
 	invited.invite = "digest";
+	invited.seats = {"one", ""};
 	make(invited);
+	stored_game seated = game("seated", "a", 100, pair_count, false);
+	seated.seats = {"one", "two"};
+	make(seated);
+	stored_game followed = game("followed", "a", 10, pair_count, false);
+	followed.seats = seated.seats;
+	make(followed);
+	ASSERT_TRUE(store.keep_followed({"followed", "waited"}, 60));
 	make(game("waiting", "a", 900, pair_count, false));
 	stored_game g = game("old-unfinished-0", "a", 100);
 	g.play.version = 1;
 	ASSERT_TRUE(keep(g, {0, change_kind::cards, 0, 1, -1, -1}));
-	std::vector<int> batches;
-	for (int removed = 20; removed == 20;) {
-		const result<int> tidied = store.tidy({1000, 500, 800, 50}, 20);
+	std::vector<std::size_t> batches;
+	for (std::size_t removed = 20; removed == 20;) {
+		const result<std::vector<std::string>> tidied =
+			store.tidy({1000, 500, 800, 50}, 20);
 		ASSERT_TRUE(tidied) << tidied.error().reason;
-		removed = *tidied;
+		removed = tidied->size();
 		batches.push_back(removed);
 	}
-	EXPECT_EQ(batches, (std::vector<int>{20, 20, 11}));
+	EXPECT_EQ(batches, (std::vector<std::size_t>{20, 20, 11}));
 	EXPECT_EQ(report().finished, 1);
-	EXPECT_EQ(report().unfinished, 3);
+	EXPECT_EQ(report().unfinished, 5);
 	EXPECT_EQ(report().changes, 0);
 }
 

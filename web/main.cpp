@@ -87,6 +87,8 @@ int run_web(int argc, char **argv)
 	    status >= 0)
 		return status;
 	(void)signal(SIGPIPE, SIG_IGN); // a player gone mid-answer is no reason to die
+	constexpr std::int64_t ms_a_second = 1000;
+	set_clock_ahead(o.clock_ahead_s * ms_a_second);
 	game_store store;
 	if (const auto opened = open_store(o, store); !opened) {
 		report(opened.error().reason);

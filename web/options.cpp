@@ -19,7 +19,7 @@ const char web_usage[] =
 	"                 [--max-connections-per-network N]\n"
 	"                 [--idle-timeout S] [--allow-host NAME]... [--proxy ADDRESS]\n"
 	"                 [--store PATH | --store postgresql://...] [--keep-finished DAYS]\n"
-	"                 [--metrics ADDRESS:PORT] [--decks FOLDER]\n"
+	"                 [--metrics ADDRESS:PORT] [--decks FOLDER] [--clock-ahead S]\n"
 	"       jogar-web [--store ...] --check\n"
 	"       jogar-web --help | --version\n";
 
@@ -72,6 +72,7 @@ bool parse_web_options(int argc, char **argv, web_options &o)
 		 1000000},
 		{"--idle-timeout", &web_options::idle_timeout_s, 1, 3600},
 		{"--keep-finished", &web_options::keep_finished_days, 1, 36500},
+		{"--clock-ahead", &web_options::clock_ahead_s, 0, 36500L * 86400},
 	};
 	for (int i = 1; i < argc; ++i) {
 		const std::string arg = argv[i];

@@ -35,6 +35,8 @@ struct web_options {
 	long max_connections_per_network = static_cast<long>(default_max_connections_per_network);
 	long idle_timeout_s = static_cast<long>(default_idle_timeout.count());
 	long keep_finished_days = default_keep_finished_days;
+	// For tests of keeping: the server's clock this far ahead.
+	long clock_ahead_s = 0;
 	std::vector<std::string> hosts;
 	std::string proxy;
 	std::string store;

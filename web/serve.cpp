@@ -66,10 +66,15 @@ void stop_when_settled(net::io_context &io, net::steady_timer &timer, game_servi
 }
 
 // Removes, on the pool, the games past their keeping: a batch a transaction,
-// so that no move waits for more than one batch.
-void tidy_store(game_service &service, std::chrono::hours keep_finished)
+// so that no move waits for more than one batch. The games that sockets
+// follow (`followed`) are kept waiting first; the sockets of a game removed
+// are told.
+void tidy_store(game_service &service, http_server &server, std::chrono::hours keep_finished,
+		const std::vector<std::string> &followed)
 {
 	const std::int64_t now = unix_ms();
+	if (const result<success> kept = service.store->keep_followed(followed, now); !kept)
+		report("keeping the followed games: " + kept.error().reason);
 	const auto ms = [](std::chrono::hours h) {
 		return std::chrono::duration_cast<std::chrono::milliseconds>(h).count();
 	};
@@ -78,25 +83,32 @@ void tidy_store(game_service &service, std::chrono::hours keep_finished)
 				 caps.waiting_since_ms, caps.invited_since_ms,
 				 now - ms(sent_deck_kept)};
 	for (int round = 0; round < tidy_batches; ++round) {
-		const result<int> removed = service.store->tidy(past, tidy_batch);
+		const result<std::vector<std::string>> removed =
+			service.store->tidy(past, tidy_batch);
 		if (!removed) {
 			report("tidying the store: " + removed.error().reason);
 			return;
 		}
-		if (*removed < tidy_batch)
+		for (const std::string &id : *removed)
+			server.publish(id, removed_message(id));
+		if (removed->size() < static_cast<std::size_t>(tidy_batch))
 			return;
 	}
 }
 
-void tidy_now_and_then(net::steady_timer &timer, game_service &service,
+// On the server's thread, where the sockets' topics are read.
+void tidy_now_and_then(net::steady_timer &timer, game_service &service, http_server &server,
 		       std::chrono::hours keep_finished)
 {
-	service.run([&service, keep_finished] { tidy_store(service, keep_finished); });
-	timer.expires_after(tidy_every);
-	timer.async_wait([&timer, &service, keep_finished](const boost::system::error_code &ec) {
-		if (!ec)
-			tidy_now_and_then(timer, service, keep_finished);
+	service.run([&service, &server, keep_finished, followed = server.followed_topics()] {
+		tidy_store(service, server, keep_finished, followed);
 	});
+	timer.expires_after(tidy_every);
+	timer.async_wait(
+		[&timer, &service, &server, keep_finished](const boost::system::error_code &ec) {
+			if (!ec)
+				tidy_now_and_then(timer, service, server, keep_finished);
+		});
 }
 
 int serve(const web_options &o, game_service &service, const page_files &page)
@@ -220,7 +232,8 @@ int serve(const web_options &o, game_service &service, const page_files &page)
 	});
 	net::steady_timer tidier(io);
 	constexpr long hours_a_day = 24;
-	tidy_now_and_then(tidier, service, std::chrono::hours(hours_a_day * o.keep_finished_days));
+	tidy_now_and_then(tidier, service, server,
+			  std::chrono::hours(hours_a_day * o.keep_finished_days));
 	const bool ipv6 = o.host.find(':') != std::string::npos;
 	std::cout << "http://" << (ipv6 ? "[" + o.host + "]" : o.host) << ":" << server.port()
 		  << "/" << std::endl;

@@ -115,23 +115,17 @@ http_reply no_room_for(no_room full, bool named)
 		       "too many games not yet begun from this address; begin one first");
 }
 
-namespace {
-
-// The friend's device takes the free seat with the invitation of its link.
 http_reply take_seat(game_service &s, const stored_game &g, const request &r, const outcome &seated,
-		     int seat)
+		     int seat, const std::string &token)
 {
-	const result<std::string> token = new_secret();
-	if (!token)
-		return refused(refusal_code::server_failed, token.error().reason);
 	const result<bool> taken =
-		s.store->take_seat(g.play.id, g.invite, seat, secret_digest(*token), *seated.after);
+		s.store->take_seat(g.play.id, g.invite, seat, secret_digest(token), *seated.after);
 	if (!taken)
 		return store_failed(taken.error());
 	if (!*taken)
 		return refused(refusal_code::no_free_seat, "that invitation holds no free seat");
 	api_answer answer = answer_of(g.play, r, seated);
-	answer.body["token"] = *token;
+	answer.body["token"] = token;
 	// The other device hears that its friend has come.
 	if (s.changed)
 		s.changed(g.play.id, json_text({{"seated", seat},
@@ -140,6 +134,8 @@ http_reply take_seat(game_service &s, const stored_game &g, const request &r, co
 						{"version", g.play.version}}));
 	return answered(answer);
 }
+
+namespace {
 
 http_reply change_game(game_service &s, const stored_game &g, const request &r);
 
@@ -249,6 +245,11 @@ std::string reread_message(const std::string &id)
 	return R"({"type":"reread","game":")" + id + R"("})";
 }
 
+std::string removed_message(const std::string &id)
+{
+	return R"({"type":"removed","game":")" + id + R"("})";
+}
+
 http_reply play(game_service &s, action what, const std::string &id, const http_request &call)
 {
 	result<request, refusal> r = read_body(what, call.body);
@@ -262,6 +263,13 @@ http_reply play(game_service &s, action what, const std::string &id, const http_
 		return loaded.error();
 	const stored_game &g = *loaded;
 	const std::string invite = call.header("x-memoria-invite");
+	if (what == action::rematch) {
+		r->seat = seat_of(g, call.header("x-memoria-seat"));
+		const outcome asked = apply(g.play, *r);
+		if (asked.is != outcome::kind::answered)
+			return answered(answer_of(g.play, *r, asked));
+		return make_rematch(s, g, *r->seat, call);
+	}
 	if (what != action::seat) {
 		r->seat = seat_of(g, call.header("x-memoria-seat"));
 		return change_game(s, g, *r);
@@ -273,7 +281,10 @@ http_reply play(game_service &s, action what, const std::string &id, const http_
 	const outcome seated = apply(g.play, *r);
 	if (seated.is != outcome::kind::answered)
 		return answered(answer_of(g.play, *r, seated));
-	return take_seat(s, g, *r, seated, invited);
+	const result<std::string> token = new_secret();
+	if (!token)
+		return refused(refusal_code::server_failed, token.error().reason);
+	return take_seat(s, g, *r, seated, invited, *token);
 }
 
 http_reply show_bests(game_service &s, const http_request &call)

@@ -34,7 +34,8 @@ inline constexpr long default_max_games_per_browser = 20;
 inline constexpr long default_max_games_per_client = 200;
 inline constexpr std::chrono::minutes default_open_for{30};
 // Games not yet begun (no card turned) take no room; so many wait from one
-// address, for so long (a day while the link's invitation is open).
+// address, for so long (a game on two devices a day from its last change,
+// and while a socket follows it).
 inline constexpr long max_waiting_per_client = 200;
 inline constexpr std::chrono::minutes waiting_for{10};
 inline constexpr std::chrono::hours invited_for{24};
@@ -105,6 +106,14 @@ result<std::optional<int>> seat_holding(game_service &s, const std::string &id,
 // A new game, dealt from a seed of its own, for the players the request
 // names; on two devices, the creator's seat and the link's invitation.
 http_reply create_game(game_service &s, const request &r, const http_request &call);
+// The rematch of the finished game `old` on two devices, for its `seat`:
+// made once, whichever seat asks first, and that seat's place in it.
+http_reply make_rematch(game_service &s, const stored_game &old, int seat,
+			const http_request &call);
+// The friend's device takes its seat in `g`, with the seat's new token;
+// the other device hears it.
+http_reply take_seat(game_service &s, const stored_game &g, const request &r, const outcome &seated,
+		     int seat, const std::string &token);
 
 // The game that `id` names as the store has it; without one, the answer
 // that says why: the store failed, or there is no such game.
@@ -125,5 +134,8 @@ std::string change_message(const std::string &id, const std::string &answer);
 // What it hears when the server may have missed changes made on another
 // server: to read the game again.
 std::string reread_message(const std::string &id);
+// The message that tells a game's sockets it has been removed, past its
+// keeping.
+std::string removed_message(const std::string &id);
 
 #endif

@@ -12,6 +12,7 @@
 #include "options.h"
 #include "routes.h"
 #include "sql.h"
+#include "store.h"
 #include "unicode.h"
 
 namespace {
@@ -60,6 +61,8 @@ int write_table()
 		 std::chrono::duration_cast<std::chrono::milliseconds>(request_deadline).count()},
 		{"deck",
 		 {{"builtIn", built_in_deck},
+		  // A deck a player sent, as the server names it: by its digest.
+		  {"sentPrefix", sent_deck_prefix},
 		  {"title", max_deck_title},
 		  {"text", max_face_text},
 		  {"alt", max_alt_text},

@@ -75,6 +75,7 @@ const std::vector<page_file> &page_file_list()
 		{"/store.mjs", "store.mjs", script, false, false},
 		{"/words.mjs", "words.mjs", script, false, false},
 		{"/net.mjs", "net.mjs", script, false, false},
+		{"/refusals.mjs", "refusals.mjs", script, false, false},
 		{"/voice.mjs", "voice.mjs", script, false, false},
 		{"/decks.mjs", "decks.mjs", script, false, false},
 		{"/maker.mjs", "maker.mjs", script, false, false},
@@ -227,6 +228,8 @@ const std::vector<route> &api_routes()
 		{"POST", "/api/games/{id}/resume", action_name(action::resume),
 		 act<action::resume>},
 		{"POST", "/api/games/{id}/seats", action_name(action::seat), act<action::seat>},
+		{"POST", "/api/games/{id}/rematch", action_name(action::rematch),
+		 act<action::rematch>},
 		{"GET", "/api/games/{id}/events", "events", upgrade_only},
 	};
 	return table;

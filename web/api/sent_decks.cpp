@@ -77,8 +77,15 @@ http_reply serve_sent_deck(game_service &s, const std::string &name,
 	http_reply reply{status_not_modified, ""};
 	reply.etag = etag;
 	reply.cache = "no-cache";
-	if (if_none_match == etag)
-		return reply;
+	// A copy that its ETag names is still good while the store keeps the
+	// deck: a page asks so before it sends a deck again.
+	if (if_none_match == etag) {
+		const result<bool> kept = s.store->has_deck(name);
+		if (!kept)
+			return store_failed(kept.error());
+		if (*kept)
+			return reply;
+	}
 	const result<std::optional<std::string>> file = s.store->load_deck(name);
 	if (!file)
 		return store_failed(file.error());

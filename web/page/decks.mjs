@@ -6,8 +6,8 @@
 // server, which names it by its digest, for a game played there. Every deck
 // made or imported here is checked by the engine (game.wasm), as the server
 // and the terminal game check it.
-import { randomHex } from "./ids.mjs";
-import { onServer } from "./net.mjs";
+import { browserId, randomHex } from "./ids.mjs";
+import { Answered } from "./net.mjs";
 import { kept } from "./store.mjs";
 import { TABLE } from "./table.mjs";
 import { t } from "./words.mjs";
@@ -15,9 +15,10 @@ import { t } from "./words.mjs";
 const DECK = TABLE.deck;
 // A deck of one's own, on this device: "own-" and 16 hexadecimal digits.
 export const OWN_PREFIX = "own-";
-// Sixteen pictures and their words fit the deck file's cap.
-const PICTURE_BUDGET = Math.min(DECK.pictureBytes, Math.floor((DECK.fileBytes * 3) / 4 / 16) - 1024);
-const PICTURE_SIDE = 512;
+// A photo as a card shows it, small enough that a deck of eight photos is
+// well under a megabyte to send from a school's link (sixteen, about one).
+const PICTURE_BUDGET = Math.min(DECK.pictureBytes, 48 * 1024);
+const PICTURE_SIDE = 384;
 
 // Whether the page draws a deck's faces itself: the built-in deck's.
 export const drawnHere = (name) => name === DECK.builtIn;
@@ -66,21 +67,24 @@ async function draws(url) {
   }
 }
 
+// A fault the page finds itself, as a refusal's body: refusals.mjs words it.
+export const pageFault = (code, params = {}) => ({ fault: { code, params } });
+
 // The engine's verdict on a deck file's text, then this browser's on each
-// of its pictures: the deck, or why not.
+// of its pictures: the deck ({deck}), or why not ({fault}).
 async function checkedDeck(text) {
   let module;
   try {
     module = await import("./offline.mjs");
   } catch {
-    return { error: t("deck-needs-engine") };
+    return pageFault("deck_needs_engine");
   }
   const read = module.readDeck(text);
-  if (read.error) return { error: t("deck-refused", read.error) };
+  if (read.fault) return read;
   const pairs = read.deck.pairs.map((pair) => (Array.isArray(pair) ? pair : [pair]));
   for (const [p, pair] of pairs.entries()) {
     for (const [f, face] of pair.entries()) {
-      if (face.picture && !(await draws(face.picture))) return { error: t("picture-undrawn", p + 1, f + 1) };
+      if (face.picture && !(await draws(face.picture))) return pageFault("picture_undrawn", { pair: p + 1, face: f + 1 });
     }
   }
   return read;
@@ -117,14 +121,32 @@ export function bare(url) {
   return `${url.slice(0, comma + 1)}${btoa(binary)}`;
 }
 
-// Keeps a deck file that the engine takes; its ID, or why not.
-export async function keepOwnDeck(text) {
+// Keeps a deck file that the engine takes, as the deck `id` (a deck edited)
+// or as a new one: {id, title, again} (again: the very file was kept
+// already, and is not listed twice), or {fault}.
+export async function keepOwnDeck(text, id = null) {
   const read = await checkedDeck(text);
-  if (read.error) return read;
-  const id = OWN_PREFIX + randomHex(8);
+  if (read.fault) return read;
+  const same = id ? null : (await ownDecks()).find((d) => d.text === text);
+  if (same) return { id: same.id, title: read.deck.title, again: true };
+  id ??= OWN_PREFIX + randomHex(8);
   await kept("decks", "readwrite", (decks) => decks.put({ id, text }));
+  forgetSent(id);
   deckData.set(id, pairsOf(JSON.parse(text)));
-  return { id, title: read.deck.title };
+  keepStorage();
+  return { id, title: read.deck.title, again: false };
+}
+
+export async function deleteOwnDeck(id) {
+  await kept("decks", "readwrite", (decks) => decks.delete(id));
+  forgetSent(id);
+  deckData.delete(id);
+}
+
+// A browser may clear the storage of a site it has not seen for a while:
+// asked to keep it, it may (it tells no one whether it did).
+function keepStorage() {
+  navigator.storage?.persist?.().catch(() => {});
 }
 
 // The deck a game names, for its faces; null when it cannot be had (then
@@ -160,15 +182,76 @@ export async function installedDecks() {
 }
 
 // A deck of one's own sent to the server, for a game played there: its
-// name there, or null without a server. A refusal the server gives is thrown.
-export async function sentDeck(id) {
-  const text = await ownDeckText(id);
-  // A deck of pictures is megabytes from a phone: it has as long as the
-  // server gives its body, not a move's few seconds.
-  const sent = await onServer("/api/decks", JSON.parse(text), {}, DECK.sendMs);
-  if (sent) deckData.set(sent.deck, deckData.get(id) ?? pairsOf(JSON.parse(text)));
-  return sent?.deck ?? null;
+// name there. Sent once, however often it is asked for; not sent again
+// while the server still holds it (the name it gave is asked after with
+// its ETag, which names it by its digest). `progress(sent, whole)` hears
+// the bytes go. Thrown: a refusal the server gives (Answered), or an
+// Error in the page's words when it cannot be sent.
+const sending = new Map();
+const sentKey = (id) => `sent:${id}`;
+export function sendDeck(id, progress = () => {}) {
+  if (!sending.has(id)) {
+    const send = sendOnce(id, progress);
+    sending.set(id, send);
+    send.catch(() => {}).finally(() => sending.delete(id));
+  }
+  return sending.get(id);
 }
+
+async function sendOnce(id, progress) {
+  const known = localStorage.getItem(sentKey(id));
+  const text = await ownDeckText(id);
+  if (!text) throw new Error(t("deck-unsent"));
+  if (known && (await held(known))) return had(known, id, text);
+  const name = await upload(text, progress);
+  localStorage.setItem(sentKey(id), name);
+  return had(name, id, text);
+}
+
+function had(name, id, text) {
+  deckData.set(name, deckData.get(id) ?? pairsOf(JSON.parse(text)));
+  return name;
+}
+
+// Whether the server holds a sent deck: its copy's ETag still good.
+async function held(name) {
+  try {
+    const asked = await fetch(`/decks/${name}.json`, { headers: { "If-None-Match": `"${name}"` }, signal: AbortSignal.timeout(5000) });
+    return asked.status === 304 || asked.ok;
+  } catch {
+    return false;
+  }
+}
+
+// A deck file sent as the server takes a large body: as long as the link
+// needs, within the server's own limit, its bytes counted as they go
+// (fetch tells no progress of a body sent).
+function upload(text, progress) {
+  return new Promise((resolve, reject) => {
+    const request = new XMLHttpRequest();
+    request.open("POST", "/api/decks");
+    request.setRequestHeader("Content-Type", "application/json");
+    request.setRequestHeader("X-Memoria-Browser", browserId());
+    request.timeout = DECK.sendMs;
+    request.upload.addEventListener("progress", (event) => progress(event.loaded, event.total));
+    request.addEventListener("load", () => {
+      let data = {};
+      try {
+        data = JSON.parse(request.responseText);
+      } catch {
+        // An answer that is not the API's: a failure like any other.
+      }
+      if (request.status >= 200 && request.status < 300 && data.deck) resolve(data.deck);
+      else if (data.code && request.status < 500) reject(new Answered(request.status, data));
+      else reject(new Error(t("deck-unsent")));
+    });
+    for (const failed of ["error", "timeout", "abort"]) request.addEventListener(failed, () => reject(new Error(t("deck-unsent"))));
+    request.send(text);
+  });
+}
+
+// A deck edited or deleted is sent afresh.
+export const forgetSent = (id) => localStorage.removeItem(sentKey(id));
 
 // A picture from the device redrawn through a canvas, at most 512 px a
 // side: only its pixels are kept. PNG, or JPEG of a lower quality until it

@@ -6,12 +6,13 @@ import { chosenDeck } from "./decks.mjs";
 import { chosenPlayers, cleanName } from "./dialogs.mjs";
 import { randomHex } from "./ids.mjs";
 import { say } from "./message.mjs";
-import { api, keepToken, offlineGames, onServer, retryMs, tokenOf } from "./net.mjs";
-import { dropPlanned, gone, resume, setGame, shown, withSentDeck } from "./play.mjs";
-import { game, nameOf, turnLine } from "./state.mjs";
+import { Left, api, keepToken, offlineGames, onServer, retryMs, tokenOf } from "./net.mjs";
+import { dropPlanned, gone, newGame, resume, setGame, shown, withSentDeck } from "./play.mjs";
+import { game, myTurn, nameOf, turnLine } from "./state.mjs";
 import { showInvite, showPlayers } from "./status.mjs";
 import { hideMiss } from "./board.mjs";
 import { TABLE } from "./table.mjs";
+import { reason } from "./refusals.mjs";
 import { t } from "./words.mjs";
 
 // Follows the game's changes on its socket, as the other device makes
@@ -19,7 +20,9 @@ import { t } from "./words.mjs";
 // nothing made meanwhile is missed.
 let socket = null;
 export function followGame(id) {
-  if (socket?.game === id) return;
+  // A seat taken while the socket was open already (the friend watched
+  // before joining) is told on it now.
+  if (socket?.game === id) return claimSeat(socket);
   socket?.close();
   const url = `${location.protocol === "https:" ? "wss" : "ws"}://${location.host}/api/games/${id}/events`;
   const opened = new WebSocket(url);
@@ -27,14 +30,12 @@ export function followGame(id) {
   socket = opened;
   // The seat this device holds, so that the other device hears when its
   // player leaves or comes back.
-  opened.addEventListener("open", () => {
-    const token = tokenOf(id);
-    if (token) opened.send(JSON.stringify({ type: "seat", token }));
-  });
+  opened.addEventListener("open", () => claimSeat(opened));
   opened.addEventListener("message", (event) => {
     const message = JSON.parse(event.data);
     // The server may have missed changes made elsewhere: read the game again.
     if (message.type === "reread") reread();
+    else if (message.type === "removed" && message.game === game.id) gone();
     else if (message.type === "presence") presence(message);
     else if (message.type === "change") heard(message.answer);
   });
@@ -45,6 +46,13 @@ export function followGame(id) {
       if (game.id === id && !socket) resume(id);
     }, retryMs / 2);
   });
+}
+
+function claimSeat(open) {
+  const token = tokenOf(open.game);
+  if (!token || open.claimed || open.readyState !== WebSocket.OPEN) return;
+  open.send(JSON.stringify({ type: "seat", token }));
+  open.claimed = true;
 }
 
 export function stopFollowing() {
@@ -88,6 +96,7 @@ export async function reread() {
 }
 
 function heard(answer) {
+  if (answer.rematch !== undefined) return offered(answer);
   if (answer.seated !== undefined) {
     const came = !game.seats?.[1] && answer.seats[1];
     game.seats = answer.seats;
@@ -106,6 +115,45 @@ function heard(answer) {
   shown(place, answer, nameOf(game.players[game.turn], game.turn));
 }
 
+// The other player asks for a rematch: "Play again" (in the end's dialog,
+// or beside the board) takes this device's seat in it.
+function offered(answer) {
+  if (answer.by === game.you) return;
+  const name = nameOf(game.players[answer.by], answer.by);
+  $("rematch").hidden = false;
+  say(() => t("rematch-offered", name));
+}
+
+// "Play again" after a game on two devices: the same players and deck in a
+// new game, made by whichever device asks first; the other is told, and
+// joins it with its own "Play again". The game left stays a step back.
+export async function rematch() {
+  try {
+    const made = await api(`/api/games/${game.id}/rematch`, {});
+    keepToken(made.game, made.token);
+    $("rematch").hidden = true;
+    history.pushState(null, "", `#game=${made.game}`);
+    setGame(made);
+    say(() => (made.seats.every(Boolean) ? t("rematch-joined") : turnLine()));
+  } catch (error) {
+    if (!(error instanceof Left)) say(() => t("no-new", reason(error)));
+  }
+}
+
+// Another game after this one: a rematch on two devices, else a new game.
+export const playAgain = () => (game.seats && game.you !== null ? rematch() : newGame());
+
+// The other device quiet on its turn for half a minute (its network may
+// have stalled, its player gone to the kitchen): said once, with what to do.
+const QUIET_MS = 30000;
+let quietSaid = 0;
+export function sayIfQuiet() {
+  const quiet = game.seats?.every(Boolean) && !game.finished && !myTurn() && performance.now() - game.heardAt > QUIET_MS;
+  if (!quiet || quietSaid === game.heardAt) return;
+  quietSaid = game.heardAt;
+  say(() => t("friend-quiet", nameOf(game.players[game.turn], game.turn)));
+}
+
 // The game in the page's address, so that a reload, a bookmark or the link
 // opened later comes back to it; a game played on this device is #offline=.
 export function idInAddress() {
@@ -117,10 +165,16 @@ export function idInAddress() {
 export const addressOf = (id) => `#${offlineGames.has(id) ? "offline" : "game"}=${id}`;
 
 // The friend's link: takes the free seat with its invitation, once, then
-// drops the invitation from the address.
+// drops the invitation from the address. A friend who closes the name's
+// question keeps the invitation (in the address, and a button to join).
 export async function join(id) {
   const invite = /&invite=([0-9a-f]{32})$/.exec(location.hash)?.[1];
   const name = invite && !tokenOf(id) ? await askMyName() : null;
+  if (invite && name === null) {
+    await resume(id);
+    $("join-game").hidden = false;
+    return void say(() => t("not-joined"));
+  }
   history.replaceState(null, "", addressOf(id));
   if (name === null) return resume(id);
   try {
@@ -174,7 +228,7 @@ export async function playWithFriend() {
     setGame(made);
     say(() => t("send-link"));
   } catch (error) {
-    say(() => t("no-new", error.message));
+    say(() => t("no-new", reason(error)));
   }
 }
 

@@ -1,11 +1,14 @@
 // The dialogs: who plays (the people, the computer, the deck), the end of a
 // game with this browser's bests, and a new game asked for mid-game.
+import { keepOwnDeck } from "./decks.mjs";
 import { deckChoices } from "./maker.mjs";
+import { refusalWords } from "./refusals.mjs";
 import { $, opened } from "./dom.mjs";
 import { once } from "./net.mjs";
 import { newGame } from "./play.mjs";
 import { clock, ending, game, nameOf } from "./state.mjs";
 import { TABLE } from "./table.mjs";
+import { PACES } from "./voice.mjs";
 import { t } from "./words.mjs";
 
 // The end of a game: a dialog with its moves and time, and another game.
@@ -26,8 +29,30 @@ export function showEnd(data) {
   // A game played on this device counts for no bests on the server.
   if (game.offline) $("bests").hidden = true;
   else showBests();
+  offerPlayedDeck();
   const dialog = $("won");
   if (!dialog.open) opened(dialog);
+}
+
+// A deck another player sent, played here: this browser may keep it as
+// one of its own, to play again and to give on.
+function offerPlayedDeck() {
+  const sent = game.deck.startsWith(TABLE.deck.sentPrefix) && game.deckData;
+  $("keep-played").hidden = !sent;
+  if (!sent) return;
+  const button = $("keep-played-deck");
+  button.disabled = false;
+  button.textContent = t("keep-played", game.deckData.title);
+  button.onclick = async () => {
+    button.disabled = true;
+    try {
+      const kept = await keepOwnDeck(await (await fetch(`/decks/${game.deck}.json`)).text());
+      button.textContent = kept.fault ? t("deck-refused", refusalWords(kept.fault)) : t("deck-kept-here");
+    } catch {
+      button.textContent = t("deck-unkept");
+      button.disabled = false;
+    }
+  };
 }
 
 // The players chosen last, kept by this browser for its next games.
@@ -87,6 +112,12 @@ export function setupChoices() {
     option.dataset.words = `level-${level}`;
     $("computer").append(option);
   }
+  for (const pace of Object.keys(PACES)) {
+    const option = new Option("", pace, false, pace === (localStorage.getItem("pace") ?? "normal"));
+    option.dataset.words = `pace-${pace}`;
+    $("pace").append(option);
+  }
+  $("pace").addEventListener("change", () => localStorage.setItem("pace", $("pace").value));
 }
 
 export function openSetup() {
@@ -109,6 +140,7 @@ export function setupClosed() {
   }));
   if ($("computer").value) players.push({ computer: $("computer").value });
   localStorage.setItem("players", JSON.stringify(players));
+  localStorage.setItem("deck", $("deck").value);
   newGame();
 }
 

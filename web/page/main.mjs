@@ -6,7 +6,7 @@
 // in table.js, which the build makes from their one home. This module
 // starts the page: each of the others is one part of it.
 import { build } from "./board.mjs";
-import { idInAddress, join, keptOfflineGame, playWithFriend, reread } from "./devices.mjs";
+import { idInAddress, join, keptOfflineGame, playAgain, playWithFriend, rematch, reread, sayIfQuiet } from "./devices.mjs";
 import { askNewGame, nameFields, openSetup, setupChoices, setupClosed } from "./dialogs.mjs";
 import { $ } from "./dom.mjs";
 import { deckControls } from "./maker.mjs";
@@ -19,18 +19,23 @@ import { t } from "./words.mjs";
 
 document.addEventListener("DOMContentLoaded", () => {
   build(flip);
-  setInterval(showClock, 1000);
+  setInterval(() => {
+    showClock();
+    sayIfQuiet();
+  }, 1000);
   setupChoices();
   settingsShown();
   deckControls();
   showWords();
   $("won").addEventListener("close", () => {
-    if ($("won").returnValue === "again") newGame();
+    if ($("won").returnValue === "again") playAgain();
   });
   $("new-game").addEventListener("click", askNewGame);
   $("choose-players").addEventListener("click", openSetup);
   $("with-friend").addEventListener("click", playWithFriend);
   $("pause").addEventListener("click", togglePause);
+  $("join-game").addEventListener("click", () => join(game.id ?? idInAddress()));
+  $("rematch").addEventListener("click", rematch);
   $("copy-link").addEventListener("click", async () => {
     $("invite-link").select();
     try {

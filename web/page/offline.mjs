@@ -102,10 +102,11 @@ function create(question) {
 // Answers a request of the page's API as jogar-web would: a status and its
 // JSON body. `body` is the request's text, as the server would read it.
 // A deck file's text checked by the engine, as the server checks it: the
-// deck as read ({deck}), or why it is refused ({error}).
+// deck as read ({deck}), or why it is refused ({fault}: the refusal's body,
+// its code and parameters).
 export function readDeck(text) {
   const reply = ask(text, "deck_answer");
-  return reply.status === 200 ? { deck: reply.answer } : { error: reply.answer.error };
+  return reply.status === 200 ? { deck: reply.answer } : { fault: reply.answer };
 }
 
 export function answer(method, path, body = "") {

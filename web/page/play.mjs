@@ -2,7 +2,7 @@
 // the answers drawn, a new game planned and made (on the server, or on this
 // device when there is none).
 import { disableAll, drawAll, draw, hideMiss, placeName, settle, speakFace, wordsAt } from "./board.mjs";
-import { OWN_PREFIX, chosenDeck, sentDeck } from "./decks.mjs";
+import { OWN_PREFIX, chosenDeck, sendDeck } from "./decks.mjs";
 import { $ } from "./dom.mjs";
 import { addressOf, followGame, idInAddress, stopFollowing } from "./devices.mjs";
 import { chosenPlayers, showEnd } from "./dialogs.mjs";
@@ -10,14 +10,13 @@ import { randomHex } from "./ids.mjs";
 import { say } from "./message.mjs";
 import { Left, api, leaveScreen, offlineAnswer, onServer, screen } from "./net.mjs";
 import { PLACES, computersTurn, ending, game, myTurn, nameOf, turnLine } from "./state.mjs";
-import { setClock, showInvite, showMode, showPause, showPlayers, useDeck } from "./status.mjs";
-import { sound } from "./voice.mjs";
+import { setClock, showInvite, showMode, showPause, showPlayers, showSending, useDeck } from "./status.mjs";
+import { computerPace, sound, spoken } from "./voice.mjs";
+import { reason } from "./refusals.mjs";
 import { t } from "./words.mjs";
 
-// The computer's cards are turned at about a person's pace.
-const COMPUTER_PAUSE_MS = 900;
-
 export function show(data) {
+  game.heardAt = performance.now();
   game.version = data.version;
   game.moves = data.moves;
   game.finished = data.finished;
@@ -83,7 +82,7 @@ export function failed(error) {
   } else if (error.status === 404) {
     gone();
   } else {
-    say(() => t("failed", error.message));
+    say(() => t("failed", reason(error)));
   }
 }
 
@@ -134,24 +133,32 @@ export async function flip(place) {
 const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 // The computer's turn, card by card: the server chooses each card from
-// what the table has seen; the page only paces and shows them.
+// what the table has seen; the page only paces and shows them, at the pace
+// chosen, each card after the words of the one before are read out. A
+// pause stops it between two cards; the resume starts it again.
+let computerPlaying = false;
 export async function playComputer() {
-  if (game.busy) return;
-  game.busy = true;
+  if (game.busy || computerPlaying) return;
+  computerPlaying = true;
   const id = game.id;
   const mine = screen();
   try {
-    while (computersTurn() && game.id === id) {
-      await pause(COMPUTER_PAUSE_MS);
-      if (game.id !== id) return;
+    while (computersTurn() && game.id === id && !game.paused) {
+      await pause(computerPace());
+      await spoken();
+      if (game.id !== id || game.paused || mine !== screen()) return;
+      game.busy = true;
       hideMiss();
       const step = await api(`/api/games/${id}/computer`, { version: game.version });
+      game.busy = false;
       const place = step.verdict === undefined ? step.place : step.second;
       shown(place, step, nameOf(game.players[game.turn], game.turn));
     }
   } catch (error) {
-    failed(error);
+    // Paused as the step went: the resume plays on.
+    if (error.data?.code !== "paused") failed(error);
   } finally {
+    computerPlaying = false;
     if (mine === screen()) game.busy = false;
   }
 }
@@ -165,6 +172,8 @@ export function setGame(state) {
     leaveScreen();
     game.busy = flipping = false;
     nextCard = null;
+    // What was offered for the game left goes with it.
+    $("rematch").hidden = $("join-game").hidden = true;
   }
   Object.assign(game, { id: state.game, faces: {}, found: {}, up: [], shownMiss: [], seats: state.seats ?? null,
     offline: Boolean(state.offline), sides: {}, turnable: state.turnable ?? [] });
@@ -204,11 +213,11 @@ export async function resume(id) {
   try {
     setGame(await api(`/api/games/${id}`));
     if (game.finished) return void say(() => t("over"));
-    if (game.seats) return void say(() => turnLine());
+    if (game.seats) return void say(() => turnLine(), () => (game.up.length && myTurn() ? t("second") : ""));
     say(() => t(game.up.length ? "welcome-second" : "welcome-two"), () => turnLine());
   } catch (error) {
     if (error.status === 404) gone();
-    else say(() => t("failed", error.message));
+    else say(() => t("failed", reason(error)));
   }
 }
 
@@ -222,18 +231,23 @@ export async function newGame() {
   // first one made, never a second one.
   const deck = chosenDeck();
   planned = { body: { ...(players ? { players } : {}), deck }, key: randomHex() };
-  history.replaceState(null, "", location.pathname + location.search);
+  // A deck of one's own goes to the server now, while the player looks at
+  // the board: the first card waits only for what is left of it.
+  if (deck.startsWith(OWN_PREFIX) && navigator.onLine !== false) withSentDeck(planned.body).catch(() => {});
+  // The game left stays a step back in the browser's history.
+  if (game.id && !game.finished && idInAddress() === game.id) history.pushState(null, "", location.pathname + location.search);
+  else history.replaceState(null, "", location.pathname + location.search);
   if (navigator.onLine === false) {
     try {
       await makePlanned();
     } catch (error) {
       planned = null;
-      return void say(() => t("no-new", error.message));
+      return void say(() => t("no-new", reason(error)));
     }
     return void say(() => t("new-offline"), () => turnLine());
   }
   setGame({ game: null, version: 0, moves: 0, pairs_left: PLACES / 2, finished: false, found: {}, pending: null,
-    players: (players ?? [{}]).map((p) => ({ name: p.name ?? "", computer: p.computer ?? null, pairs: 0 })),
+    players: (players ?? [{}]).map((p) => ({ name: p.name ?? "", computer: p.computer ?? null, pairs: 0 })), time_ms: 0,
     // Not made until its first card: any card may make it.
     turn: 0, seats: null, paused: false, deck, turnable: [...Array(PLACES).keys()] });
   say(() => t("new-started"), () => turnLine());
@@ -249,9 +263,9 @@ async function makePlanned() {
   try {
     if (!onDevice) made = await onServer("/api/games", await withSentDeck(body), { "Idempotency-Key": key });
   } catch (error) {
-    if (error.status !== 429) throw error;
+    if (error.status !== 429 && !(error instanceof DeckUnsent)) throw error;
     planned.onDevice = true;
-    say(() => t("full-here"));
+    say(() => (error instanceof DeckUnsent ? t("deck-unsent-here", reason(error.cause)) : t("full-here")));
     return false;
   }
   made ??= await offlineAnswer("/api/games", body);
@@ -264,25 +278,37 @@ async function makePlanned() {
   return true;
 }
 
-// A game on the server with a deck of one's own names the deck sent there;
-// without a server it stays this device's.
+// A deck of one's own that could not be sent: why (the server's refusal,
+// or the page's words) is its cause.
+export class DeckUnsent extends Error {
+  constructor(cause) {
+    super(reason(cause));
+    this.cause = cause;
+  }
+}
+
+// A game on the server with a deck of one's own names the deck sent there,
+// its sending shown; DeckUnsent when it cannot be sent.
 export async function withSentDeck(body) {
   if (!body.deck?.startsWith(OWN_PREFIX)) return body;
-  const sent = await sentDeck(body.deck);
-  return sent ? { ...body, deck: sent } : body;
+  try {
+    return { ...body, deck: await sendDeck(body.deck, showSending) };
+  } catch (error) {
+    throw new DeckUnsent(error);
+  } finally {
+    showSending(null);
+  }
 }
 
 export async function togglePause() {
-  if (game.busy || !game.id) return;
+  if (!game.id || (game.busy && !computerPlaying)) return;
   try {
-    const state = await api(`/api/games/${game.id}/${game.paused ? "resume" : "pause"}`, {});
-    game.paused = state.paused;
-    showPause();
-    setClock(state);
+    // The game as it is after: its version, its clock, the computer's turn.
+    show(await api(`/api/games/${game.id}/${game.paused ? "resume" : "pause"}`, {}));
     say(() => t(game.paused ? "paused" : "unpaused"));
   } catch (error) {
     if (error instanceof Left) return;
-    say(() => (error.status === 409 ? t("nothing-to-pause") : t("failed", error.message)));
+    say(() => (error.data?.code === "not_under_way" ? t("nothing-to-pause") : t("failed", reason(error))));
   }
 }
 

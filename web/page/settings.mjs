@@ -5,7 +5,7 @@ import { drawAll } from "./board.mjs";
 import { $ } from "./dom.mjs";
 import { nameFields } from "./dialogs.mjs";
 import { sayAgain } from "./message.mjs";
-import { showMode, showPause, showPlayers } from "./status.mjs";
+import { showDeckTitle, showMode, showPause, showPlayers } from "./status.mjs";
 import { LANGUAGES, WORDS, language, switchLanguage, t } from "./words.mjs";
 
 // The page's words in its language; a switch to the other one.
@@ -24,6 +24,7 @@ export function showWords() {
   showPlayers();
   showPause();
   showMode();
+  showDeckTitle();
   if ($("setup").open) nameFields();
   if ($("friend-left").open) $("friend-left-title").textContent = t("friend-left", $("friend-left").dataset.name);
   sayAgain();

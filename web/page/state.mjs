@@ -16,6 +16,7 @@ export const game = {
   deckData: null, // its faces, once had
   sides: {}, // which of its pair's two faces each card shown wears
   turnable: [], // the places the engine says may be turned next
+  heardAt: 0, // when the last change was drawn (performance.now())
 };
 
 export function nameOf(player, index) {
@@ -29,6 +30,10 @@ export function myTurn() {
   return game.seats === null || (game.seats.every(Boolean) && game.turn === game.you);
 }
 
+// One person at the table (alone, or against the computer): the game has a
+// clock and may be paused.
+export const onePerson = () => !game.seats && game.players.filter((p) => !p.computer).length === 1;
+
 export function computersTurn() {
   return !game.finished && Boolean(game.players[game.turn]?.computer);
 }
@@ -36,7 +41,8 @@ export function computersTurn() {
 // Whose turn it is, in words; empty for a game alone or over.
 export function turnLine() {
   if (game.finished || (game.players.length < 2 && !game.seats)) return "";
-  if (game.seats && !game.seats.every(Boolean)) return t("waiting");
+  // The friend has the link, or, for a rematch, the other device is asked.
+  if (game.seats && !game.seats.every(Boolean)) return t(sessionStorage.getItem(`invite:${game.id}`) ? "waiting" : "waiting-rematch");
   if (game.seats && game.turn === game.you) return t("your-turn");
   return t("turnOf", nameOf(game.players[game.turn], game.turn));
 }

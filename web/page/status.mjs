@@ -4,9 +4,8 @@
 import { deckData, deckFor, drawnHere } from "./decks.mjs";
 import { $ } from "./dom.mjs";
 import { drawAll } from "./board.mjs";
-import { say } from "./message.mjs";
 import { TABLE } from "./table.mjs";
-import { clock, game, nameOf, turnLine } from "./state.mjs";
+import { clock, game, nameOf, onePerson, turnLine } from "./state.mjs";
 import { t } from "./words.mjs";
 
 // The game's deck, had before its faces are drawn: a game of a deck that
@@ -19,16 +18,20 @@ export async function useDeck(name) {
   if (game.deckData || drawnHere(game.deck)) return;
   const had = await deckFor(game.deck);
   if (game.deck !== name) return;
+  deckAsked = name;
   game.deckData = had;
-  if (!had) say(() => t("deck-missing"));
   showDeckTitle();
   drawAll();
 }
 
-function showDeckTitle() {
+// The deck's title; or, for a deck that cannot be had, why the cards show
+// numbers, for as long as they do.
+let deckAsked = null;
+export function showDeckTitle() {
   const title = $("deck-title");
+  const missing = !drawnHere(game.deck) && !game.deckData && deckAsked === game.deck;
   title.hidden = drawnHere(game.deck);
-  title.textContent = game.deckData ? t("deck-playing", game.deckData.title) : "";
+  title.textContent = game.deckData ? t("deck-playing", game.deckData.title) : missing ? t("deck-missing") : "";
   document.documentElement.classList.toggle("no-deck", !drawnHere(game.deck) && !game.deckData);
 }
 
@@ -50,19 +53,31 @@ export function showPlayers() {
 }
 
 // The game's time as the last answer gave it, and when that came: the clock
-// runs on from it each second, and stops while the game is paused or over.
+// runs on from it each second from the first card turned, and stops while
+// the game is paused or over. A game not yet made has no time.
 let clockFrom = { ms: 0, at: 0 };
 export function setClock(data) {
-  if (typeof data.time_ms === "number") clockFrom = { ms: data.time_ms, at: performance.now() };
+  if (typeof data.time_ms === "number" || !game.id) clockFrom = { ms: data.time_ms ?? 0, at: performance.now() };
   showClock();
 }
 export function showClock() {
-  const begun = clockFrom.ms > 0 || game.moves > 0 || game.up.length > 0;
+  const begun = game.moves > 0 || game.up.length > 0;
   const running = begun && !game.paused && !game.finished;
   const ms = clockFrom.ms + (running ? performance.now() - clockFrom.at : 0);
-  $("clock-line").hidden = game.players.length > 1 || Boolean(game.seats);
+  $("clock-line").hidden = !onePerson();
   const text = game.paused ? t("clock-paused", clock(ms)) : clock(ms);
   if ($("clock").textContent !== text) $("clock").textContent = text;
+}
+
+// A deck of one's own on its way to the server: the bytes sent of the
+// whole; null once it is there, or not.
+const megabytes = (bytes) => (bytes / 1e6).toLocaleString(document.documentElement.lang, { maximumFractionDigits: 1 });
+export function showSending(sent, whole) {
+  $("sending").hidden = sent === null;
+  if (sent === null) return;
+  $("sending-bar").max = whole;
+  $("sending-bar").value = sent;
+  $("sending-words").textContent = t("sending", megabytes(sent), megabytes(whole));
 }
 
 // The game on two devices: the link for the friend while the seat is free.
@@ -81,11 +96,10 @@ export function showMode() {
   mode.dataset.mode = game.offline ? "offline" : "online";
 }
 
-// A game alone may be paused once it has started: its time stops.
+// A game of one person may be paused once it has started: its time stops.
 export function showPause() {
   const button = $("pause");
-  const alone = game.players.length === 1 && !game.seats;
-  button.hidden = !alone || game.finished || !game.id;
+  button.hidden = !onePerson() || game.finished || !game.id;
   button.textContent = t(game.paused ? "resume" : "pause");
   button.setAttribute("aria-pressed", String(Boolean(game.paused)));
   const board = $("board");

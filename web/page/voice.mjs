@@ -1,13 +1,43 @@
 // What the page says aloud and plays, when the player asks for it.
 
-// Speech, when the player asks for it: a face in its own language.
+// Speech, when the player asks for it: a face in its own language. A word
+// is said to its end; of those that come meanwhile, the last is said next
+// (a quick tap's words are not cut off, nor do they pile up).
+let waiting = null;
 export function speak(words, lang) {
   if (localStorage.getItem("read-aloud") !== "on" || !("speechSynthesis" in window)) return;
   const utterance = new SpeechSynthesisUtterance(words);
   utterance.lang = lang;
-  speechSynthesis.cancel();
+  if (speechSynthesis.speaking) {
+    waiting = utterance;
+    return;
+  }
+  say(utterance);
+}
+
+function say(utterance) {
+  const next = () => {
+    const then = waiting;
+    waiting = null;
+    if (then) say(then);
+  };
+  utterance.addEventListener("end", next);
+  utterance.addEventListener("error", next);
   speechSynthesis.speak(utterance);
 }
+
+// Once what is being read out has been said (at most a few seconds): the
+// computer turns its next card after it.
+export async function spoken() {
+  const SPOKEN_WAIT_MS = 6000;
+  const until = performance.now() + SPOKEN_WAIT_MS;
+  while (("speechSynthesis" in window) && (speechSynthesis.speaking || waiting) && performance.now() < until)
+    await new Promise((resolve) => setTimeout(resolve, 100));
+}
+
+// The computer's pace, as the player chose it: the wait before each card.
+export const PACES = { quick: 500, normal: 900, calm: 1800, slow: 3000 };
+export const computerPace = () => PACES[localStorage.getItem("pace")] ?? PACES.normal;
 
 // A flip, a pair and a miss, played with Web Audio when the player asks.
 let audio = null;

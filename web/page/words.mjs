@@ -126,8 +126,8 @@ export const WORDS = {
     en: "Close",
   },
   "confirm-new": {
-    pt: "Deixar este jogo por um novo? Ele fica no endereço desta página, se quiser voltar a ele.",
-    en: "Leave this game for a new one? It stays at this page's address, if you want to come back to it.",
+    pt: "Deixar este jogo por um novo? Para voltar a ele, use o botão Voltar do navegador.",
+    en: "Leave this game for a new one? To come back to it, use the browser's Back button.",
   },
   "keep-playing": {
     pt: "Continuar jogando",
@@ -162,8 +162,8 @@ export const WORDS = {
     en: "hard: forgets nothing",
   },
   "setup-note": {
-    pt: "Um jogo em andamento fica no seu endereço, se quiser voltar a ele.",
-    en: "A game in progress stays at its address, if you want to come back to it.",
+    pt: "Um jogo em andamento continua guardado: volte a ele com o botão Voltar do navegador.",
+    en: "A game in progress is kept: come back to it with the browser's Back button.",
   },
   cancel: {
     pt: "Cancelar",
@@ -270,6 +270,54 @@ export const WORDS = {
   wins: {
     pt: (name, pairs) => `${name} vence com ${pairs} pares.`,
     en: (name, pairs) => `${name} wins with ${pairs} pairs.`,
+  },
+  "waiting-rematch": {
+    pt: "Esperando o seu amigo aceitar a revanche.",
+    en: "Waiting for your friend to take the rematch.",
+  },
+  "rematch-offered": {
+    pt: (name) => `${name} quer jogar de novo: toque em “Jogar de novo”.`,
+    en: (name) => `${name} wants to play again: press “Play again”.`,
+  },
+  "rematch-joined": {
+    pt: "Revanche: os dois estão no jogo novo.",
+    en: "Rematch: you are both in the new game.",
+  },
+  sending: {
+    pt: (sent, whole) => `Enviando o baralho ao servidor: ${sent} de ${whole} MB.`,
+    en: (sent, whole) => `Sending the deck to the server: ${sent} of ${whole} MB.`,
+  },
+  "deck-unsent": {
+    pt: "o baralho não pôde ser enviado ao servidor",
+    en: "the deck could not be sent to the server",
+  },
+  "deck-unsent-here": {
+    pt: (why) => `${why} Vire uma carta para jogar este jogo neste aparelho, que tem o baralho.`,
+    en: (why) => `${why} Turn a card to play this game on this device, which has the deck.`,
+  },
+  "keep-played": {
+    pt: (title) => `Guardar o baralho “${title}” neste navegador`,
+    en: (title) => `Keep the deck “${title}” in this browser`,
+  },
+  "deck-kept-here": {
+    pt: "Guardado neste navegador, com os seus baralhos.",
+    en: "Kept in this browser, with your decks.",
+  },
+  "deck-unkept": {
+    pt: "O baralho não pôde ser guardado; tente de novo.",
+    en: "The deck could not be kept; try again.",
+  },
+  "friend-quiet": {
+    pt: (name) => `Vez de ${name}: nada chegou do outro aparelho há meio minuto. A rede pode estar lenta; o jogo espera.`,
+    en: (name) => `${name}'s turn: nothing has come from their device for half a minute. Their network may be slow; the game waits for them.`,
+  },
+  "join-game": {
+    pt: "Entrar no jogo",
+    en: "Join the game",
+  },
+  "not-joined": {
+    pt: "Você ainda não entrou neste jogo: toque em “Entrar no jogo” quando quiser.",
+    en: "You have not joined this game yet: press “Join the game” when you want to.",
   },
   "your-name": {
     pt: "Seu nome neste jogo",
@@ -468,12 +516,32 @@ export const WORDS = {
     en: "Language (pt, en…)",
   },
   "card-language": {
-    pt: (n) => `Carta ${n}: língua, se não a do baralho`,
-    en: (n) => `Card ${n}: language, if not the deck's`,
+    pt: "língua, se não a do baralho",
+    en: "language, if not the deck's",
   },
   "language-short": {
     pt: "língua",
     en: "language",
+  },
+  pace: {
+    pt: "Ritmo do computador",
+    en: "The computer's pace",
+  },
+  "pace-quick": {
+    pt: "Rápido",
+    en: "Quick",
+  },
+  "pace-normal": {
+    pt: "Normal",
+    en: "Normal",
+  },
+  "pace-calm": {
+    pt: "Calmo",
+    en: "Calm",
+  },
+  "pace-slow": {
+    pt: "Bem devagar",
+    en: "Slow",
   },
   "save-deck": {
     pt: "Guardar",
@@ -483,33 +551,93 @@ export const WORDS = {
     pt: (n) => `Par ${n}`,
     en: (n) => `Pair ${n}`,
   },
-  "card-n": {
-    pt: (n) => `Carta ${n}: palavra`,
-    en: (n) => `Card ${n}: word`,
+  "card-of": {
+    pt: (n) => `carta ${n}`,
+    en: (n) => `card ${n}`,
   },
-  "picture-of": {
-    pt: "ou uma foto",
-    en: "or a picture",
+  "word-of": {
+    pt: "Palavra",
+    en: "Word",
   },
   "alt-of": {
     pt: "O que a foto mostra",
     en: "What the picture shows",
   },
+  "characters-left": {
+    pt: (n) => (n === 1 ? "resta 1 caractere" : `restam ${n} caracteres`),
+    en: (n) => (n === 1 ? "1 character left" : `${n} characters left`),
+  },
+  "picture-choose": {
+    pt: "Foto…",
+    en: "Picture…",
+  },
+  "picture-other": {
+    pt: "Outra foto…",
+    en: "Another picture…",
+  },
+  "picture-remove": {
+    pt: "Tirar a foto",
+    en: "Remove the picture",
+  },
+  "edit-deck": {
+    pt: "Editar o baralho",
+    en: "Edit the deck",
+  },
+  edit: {
+    pt: "Editar",
+    en: "Edit",
+  },
+  rename: {
+    pt: "Renomear",
+    en: "Rename",
+  },
+  duplicate: {
+    pt: "Duplicar",
+    en: "Duplicate",
+  },
+  delete: {
+    pt: "Apagar",
+    en: "Delete",
+  },
+  keep: {
+    pt: "Manter",
+    en: "Keep it",
+  },
+  "copy-of": {
+    pt: (title) => `Cópia de ${title}`,
+    en: (title) => `Copy of ${title}`,
+  },
+  "delete-deck": {
+    pt: (title) => `Apagar o baralho “${title}” deste navegador? Um arquivo exportado dele continua guardado.`,
+    en: (title) => `Delete the deck “${title}” from this browser? A file exported from it stays where it is.`,
+  },
+  "deck-deleted": {
+    pt: (title) => `Baralho apagado: ${title}.`,
+    en: (title) => `Deck deleted: ${title}.`,
+  },
+  "discard-deck": {
+    pt: "Descartar o que mudou neste baralho?",
+    en: "Discard the changes to this deck?",
+  },
+  discard: {
+    pt: "Descartar",
+    en: "Discard",
+  },
+  "keep-editing": {
+    pt: "Continuar editando",
+    en: "Keep editing",
+  },
+  "deck-again": {
+    pt: (title) => `Este baralho já estava guardado: ${title}.`,
+    en: (title) => `This deck was kept already: ${title}.`,
+  },
   "deck-saved": {
-    pt: (title) => `Baralho guardado neste navegador: ${title}.`,
-    en: (title) => `Deck kept in this browser: ${title}.`,
+    pt: (title) => `Baralho guardado neste navegador: ${title}. Exporte-o para tê-lo em outro aparelho, ou caso o navegador limpe os dados deste site.`,
+    en: (title) => `Deck kept in this browser: ${title}. Export it to have it on another device, or should the browser clear this site's data.`,
   },
   "deck-refused": {
     pt: (why) => `Este baralho não serve: ${why}.`,
     en: (why) => `This deck cannot be used: ${why}.`,
-  },
-  "picture-undrawn": {
-    pt: (pair, card) => `Este baralho não serve: a imagem do par ${pair}, carta ${card}, não abre neste navegador.`,
-    en: (pair, card) => `This deck cannot be used: the picture of pair ${pair}, card ${card}, does not open in this browser.`,
-  },
-  "deck-needs-engine": {
-    pt: "Este navegador não tem como verificar um baralho aqui.",
-    en: "This page cannot check a deck here.",
   },
   "deck-playing": {
     pt: (title) => `Baralho: ${title}`,

@@ -122,6 +122,11 @@ void http_server::publish_each(std::function<std::string(const std::string &topi
 	});
 }
 
+std::vector<std::string> http_server::followed_topics() const
+{
+	return state_->followers.topics();
+}
+
 void http_server::stop_accepting()
 {
 	state_->accepting = false;

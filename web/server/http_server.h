@@ -158,6 +158,8 @@ public:
 	// Sends to every followed topic the text that `text_for` gives it; from
 	// any thread.
 	void publish_each(std::function<std::string(const std::string &topic)> text_for);
+	// The topics that sockets follow; on the server's thread only.
+	std::vector<std::string> followed_topics() const;
 	// Who hears what the sockets say and when they close; set before the
 	// server listens.
 	void hear_sockets(socket_events events);

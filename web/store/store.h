@@ -168,6 +168,8 @@ public:
 	result<no_room> keep_deck(const sent_deck &d, const deck_caps &caps);
 	// A sent deck's file; nothing when it is not kept.
 	result<std::optional<std::string>> load_deck(const std::string &name);
+	// Whether a sent deck is kept, its file left unread.
+	result<bool> has_deck(const std::string &name);
 	result<store_summary> summary();
 	// The server's own secret, made with the store: every server on the
 	// store has the same one.
@@ -181,9 +183,12 @@ public:
 	// a channel of its own: who is at the table.
 	result<success> announce(const std::string &id, const std::string &text);
 	// Removes up to `batch` games, with their logs, past their keeping, and
-	// the sent decks that no game plays with (see store_horizon); says how
-	// many games.
-	result<int> tidy(const store_horizon &past, int batch);
+	// the sent decks that no game plays with (see store_horizon); names the
+	// games removed.
+	result<std::vector<std::string>> tidy(const store_horizon &past, int batch);
+	// Marks the games not begun that sockets follow as changed at `now_ms`,
+	// so that they wait while their players are there.
+	result<success> keep_followed(const std::vector<std::string> &ids, std::int64_t now_ms);
 
 private:
 	using work = std::function<result<success>(sql_connection &)>;

@@ -78,6 +78,14 @@ result<no_room> game_store::keep_deck(const sent_deck &d, const deck_caps &caps)
 	});
 }
 
+result<bool> game_store::has_deck(const std::string &name)
+{
+	const result<sql_rows> rows = read("SELECT 1 FROM decks WHERE name = $1", {name});
+	if (!rows)
+		return rows.error();
+	return !rows->empty();
+}
+
 result<std::optional<std::string>> game_store::load_deck(const std::string &name)
 {
 	const result<sql_rows> rows = read("SELECT file FROM decks WHERE name = $1", {name});

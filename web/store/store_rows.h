@@ -72,10 +72,11 @@ struct counted_cap {
 result<no_room> first_full(sql_connection &db, const std::vector<counted_cap> &caps,
 			   std::int64_t adding);
 
-// The games not begun that still wait: those changed since $2, and those
-// made since $3 whose invitation is open.
+// The games not begun that still wait: those changed since $2, and the
+// games on two devices changed (made, or the friend seated) since $3: the
+// invitation open, or both players there, however long they wait to begin.
 inline constexpr const char waiting_game[] =
 	" finished = 0 AND started_ms = 0 AND"
-	" (changed_ms >= $2 OR (invite <> '' AND made_ms >= $3))";
+	" (changed_ms >= $2 OR (seats NOT IN ('', '[]') AND changed_ms >= $3))";
 
 #endif

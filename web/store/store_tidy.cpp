@@ -4,9 +4,10 @@
 
 #include "store_rows.h"
 
-result<int> game_store::tidy(const store_horizon &past, int batch)
+result<std::vector<std::string>> game_store::tidy(const store_horizon &past, int batch)
 {
-	return transaction<int>(true, [&](sql_connection &db) -> result<int> {
+	using removed = std::vector<std::string>;
+	return transaction<removed>(true, [&](sql_connection &db) -> result<removed> {
 		const result<sql_rows> ids =
 			db.run("SELECT id FROM games WHERE (finished = 1 AND changed_ms < $4)"
 			       " OR (finished = 0 AND started_ms <> 0 AND changed_ms < $5)"
@@ -28,6 +29,25 @@ result<int> game_store::tidy(const store_horizon &past, int batch)
 				       "DELETE FROM decks WHERE made_ms < $1 AND NOT EXISTS"
 				       " (SELECT 1 FROM games WHERE games.deck = decks.name)",
 				       {past.decks_before_ms});
-		return value_after(done, ids ? static_cast<int>(ids->size()) : 0);
+		removed names;
+		for (std::size_t i = 0; done && i < ids->size(); ++i)
+			names.push_back((*ids)[i][0]);
+		return value_after(done, std::move(names));
+	});
+}
+
+result<success> game_store::keep_followed(const std::vector<std::string> &ids, std::int64_t now_ms)
+{
+	if (ids.empty())
+		return success{};
+	return transaction<success>(true, [&](sql_connection &db) -> result<success> {
+		result<success> done = success{};
+		for (std::size_t i = 0; done && i < ids.size(); ++i)
+			done = execute(
+				db,
+				"UPDATE games SET changed_ms = $2 WHERE id = $1 AND started_ms = 0"
+				" AND finished = 0 AND seats NOT IN ('', '[]')",
+				{ids[i], now_ms});
+		return done;
 	});
 }

@@ -404,6 +404,8 @@ test("two devices: a seat each by the link, a move only from the seat whose turn
   assert.equal((await flip({})).status, 403);
   assert.equal((await flip({ "X-Memoria-Seat": "f".repeat(32) })).status, 403);
   assert.equal((await flip({ "X-Memoria-Seat": bia })).status, 403); // Ana's turn
+  const rematch = (token) => call(server.url, `/api/games/${id}/rematch`, {}, "POST", token ? { "X-Memoria-Seat": token } : {});
+  assert.equal((await rematch(ana)).body.code, "no_rematch"); // not before the end
   // Each change reaches both sockets; how long it takes is measured.
   const tokens = [ana, bia];
   const { answers } = await playWholeGame(server.url, id, (turn) => ({ base: server.url, headers: { "X-Memoria-Seat": tokens[turn] } }));
@@ -416,6 +418,51 @@ test("two devices: a seat each by the link, a move only from the seat whose turn
     f.close();
   }
   assert.ok(answers.every((a) => a.turn === 0 || a.turn === 1));
+  // The rematch: one new game of the same players, whichever seat asks
+  // first; each seat its own token of it, again on a retry; the other
+  // device told on the finished game's socket.
+  assert.equal((await rematch()).status, 403);
+  const watcher = await follow(server.url, id);
+  const byBia = await rematch(bia);
+  assert.deepEqual([byBia.status, byBia.body.you, byBia.body.seats, byBia.body.players.map((p) => p.name)],
+    [200, 1, [true, true], ["Ana", "Beatriz"]]);
+  const told = await watcher.until((m) => m.answer?.rematch, 5000, "the rematch");
+  assert.deepEqual([told.answer.rematch, told.answer.by], [byBia.body.game, 1]);
+  watcher.close();
+  const [byAna, biaAgain] = [await rematch(ana), await rematch(bia)];
+  assert.deepEqual([byAna.body.game, byAna.body.you, biaAgain.body.game, biaAgain.body.token],
+    [byBia.body.game, 0, byBia.body.game, byBia.body.token]);
+  assert.notEqual(byAna.body.token, byBia.body.token);
+  const first = await call(server.url, `/api/games/${byAna.body.game}/flip`, { place: 0 }, "POST", { "X-Memoria-Seat": byAna.body.token });
+  assert.equal(first.status, 200);
+});
+
+test("a game on two devices waits a day for its players to begin, one alone ten minutes", async () => {
+  const dir = mkdtempSync(join(tmpdir(), "jogar-web-kept-"));
+  const store = join(dir, "games.sqlite3");
+  const running = [];
+  const start = async (aheadS) => {
+    running.push(await startServer(["--clock-ahead", String(aheadS)], { store }));
+    return running.at(-1);
+  };
+  try {
+    let at = await start(0);
+    const two = await call(at.url, "/api/games", { players: [{ name: "Ana" }, { name: "Bia" }], devices: 2 });
+    const seated = await call(at.url, `/api/games/${two.body.game}/seats`, "", "POST", { "X-Memoria-Invite": two.body.invite });
+    assert.equal(seated.status, 200);
+    const alone = await newGame(at.url);
+    await running.pop().stop();
+    // Tidied at start: eleven minutes on, then a day and more.
+    for (const [aheadS, twoKept, aloneKept] of [[11 * 60, true, false], [25 * 3600, false, false]]) {
+      at = await start(aheadS);
+      const [a, b] = [await call(at.url, `/api/games/${two.body.game}`), await call(at.url, `/api/games/${alone.game}`)];
+      assert.deepEqual([a.status, b.status], [twoKept ? 200 : 404, aloneKept ? 200 : 404], `${aheadS} s on`);
+      await running.pop().stop();
+    }
+  } finally {
+    for (const each of running) await each.stop();
+    rmSync(dir, { recursive: true, force: true });
+  }
 });
 
 test("a following socket: its Origin checked, its messages capped, kept open by pings past the idle timeout", async () => {

@@ -8,7 +8,7 @@ import { tmpdir } from "node:os";
 import { dirname, extname, join } from "node:path";
 import { after, before, test } from "node:test";
 import { dataUrl, pngFile, rgbPng } from "./pictures.mjs";
-import { deckFaults, launchChromium, madeDeck, startServer, TABLE } from "./server.mjs";
+import { deckFaults, launchChromium, madeDeck, pngUrl, startServer, TABLE } from "./server.mjs";
 
 const require = createRequire(import.meta.url);
 let server;
@@ -85,6 +85,13 @@ test("a whole game with the mouse, under the page's own security policy", async 
   const refused = [];
   page.on("console", (message) => { if (/Content Security Policy/.test(message.text())) refused.push(message.text()); });
   const won = await playByMemory(page, (place) => card(page, place).click());
+  // This browser's bests fit a phone, in the longer words of Portuguese.
+  await won.locator("#bests-rows tr").waitFor();
+  await page.setViewportSize({ width: 390, height: 844 });
+  await page.locator("#language").dispatchEvent("click"); // behind the modal dialog
+  const [table, dialog] = await page.evaluate(() => ["#bests table", "#won"].map((s) => document.querySelector(s).getBoundingClientRect().right));
+  assert.ok(table <= dialog, `the bests end at ${table} px, the dialog at ${dialog}`);
+  await page.locator("#language").dispatchEvent("click");
   await won.getByRole("button", { name: "Play again" }).click();
   await message(page).getByText("New game: turn two cards.").waitFor();
   assert.equal(await page.locator("#moves").textContent(), "0");
@@ -198,6 +205,10 @@ test("a reload resumes the game at its address; New game in the middle of one as
   await page.getByRole("dialog").getByRole("button", { name: "New game" }).click();
   await page.getByText("New game: turn two cards.").waitFor();
   assert.notEqual(page.url(), address);
+  // Back returns to the game left, as the dialog said.
+  await page.goBack();
+  await page.getByText("Welcome back: turn a second card.").waitFor();
+  assert.equal(page.url(), address);
   // The old link still opens the old game; a game that is not there says so.
   await page.goto(address);
   await page.getByText("Welcome back: turn a second card.").waitFor();
@@ -289,6 +300,36 @@ test("a paused game shows no face; resumed, what was up comes back", async () =>
   await page.getByRole("button", { name: "Resume" }).click();
   await message(page).getByText("Go on: the clock runs again.").waitFor();
   assert.equal(await face(page, 0), up);
+  await page.close();
+});
+
+test("the clock starts at the first card; against the computer it shows, and a pause stops both the clock and the computer", async () => {
+  const page = await openGame();
+  await page.waitForTimeout(2200);
+  assert.equal(await page.locator("#clock").textContent(), "0:00");
+  await page.getByRole("button", { name: "Players…" }).click();
+  await page.getByLabel("Computer opponent").selectOption("easy");
+  await page.getByLabel("The computer's pace").selectOption("slow");
+  await page.locator("#setup button[value=start]").click();
+  await page.waitForTimeout(1200);
+  assert.equal(await page.locator("#clock").textContent(), "0:00");
+  // Moves until a miss passes the turn to the computer, which waits 3 s at
+  // this pace.
+  let moves = 0;
+  for (let place = 0; ; place += 2) {
+    await card(page, place).click();
+    await message(page).getByText(`${placeName(place)}: `).waitFor();
+    await card(page, place + 1).click();
+    await page.locator("#moves").getByText(String(++moves), { exact: true }).waitFor();
+    if (!/deu certo/.test(await message(page).textContent())) break;
+  }
+  await page.getByRole("button", { name: "Pause" }).click();
+  await page.locator("#clock").getByText(/, paused$/).waitFor();
+  await page.waitForTimeout(3500);
+  assert.equal(await page.locator("#moves").textContent(), String(moves), "the computer waits while paused");
+  await page.getByRole("button", { name: "Resume" }).click();
+  await message(page).getByText(/^Computer \(easy\) turns /).waitFor({ timeout: 8000 });
+  assert.notEqual(await page.locator("#clock").textContent(), "0:00");
   await page.close();
 });
 
@@ -408,7 +449,11 @@ async function friendsAtTable(pages) {
   await pages[0].getByText("Send the link to your friend: the game starts when they open it.").waitFor();
   const link = await pages[0].getByLabel(/Send this link/).inputValue();
   assert.match(link, /#game=[0-9a-f]{32}&invite=[0-9a-f]{32}$/);
+  // A friend who closes the question of the name is not stranded.
   await pages[1].goto(link);
+  await pages[1].getByRole("dialog", { name: "Your name in this game" }).getByRole("button", { name: "Cancel" }).click();
+  await message(pages[1]).getByText("You have not joined this game yet").waitFor();
+  await pages[1].getByRole("button", { name: "Join the game" }).click();
   await named(pages[1], "Bia");
   await pages[1].getByText("You have joined the game.").waitFor();
   await pages[0].locator("#players").getByText("Bia: 0 pairs").waitFor();
@@ -474,6 +519,14 @@ test("two devices play one game to the end over the link, each move on both scre
       assert.ok(mine >= 0, ends.join(" | "));
       assert.match(ends[1 - mine], new RegExp(`${["Ana", "Bia"][mine]} wins with \\d pairs\\.$`));
     }
+    // Play again: a rematch of the same two, offered to the other screen.
+    await pages[1].getByRole("dialog", { name: "All pairs found!" }).getByRole("button", { name: "Play again" }).click();
+    await message(pages[0]).getByText("Bia wants to play again: press “Play again”.").waitFor();
+    await pages[0].getByRole("dialog", { name: "All pairs found!" }).getByRole("button", { name: "Play again" }).click();
+    await message(pages[0]).getByText("Rematch: you are both in the new game.").waitFor();
+    await pages[0].locator("#turn").getByText("Your turn.").waitFor();
+    await pages[1].locator("#players").getByText("Ana: 0 pairs").waitFor();
+    assert.equal(pages[0].url(), pages[1].url());
   } finally {
     for (const context of contexts) await context.close();
   }
@@ -572,20 +625,127 @@ test("every dialog fits a phone either way up, its buttons in view; four players
   }
 });
 
-test("no WCAG 2.1 A or AA violations in the light, dark and high-contrast themes, on a laptop and a phone", async () => {
-  const themes = [["light", false], ["dark", false], ["light", true], ["dark", true]];
-  for (const [[width, height], [colorScheme, contrast]] of [...themes.map((theme) => [SIZES[0], theme]), [SIZES[3], themes[0]]]) {
-    const page = await openGame({ width, height }, true, { colorScheme });
-    if (contrast) await page.getByRole("button", { name: "High contrast" }).click();
-    // Mid-game: a miss showing, then a card up.
-    await card(page, 0).click();
-    await message(page).getByText("A1: ").waitFor();
-    await card(page, 1).click();
-    await page.locator("#moves").getByText("1", { exact: true }).waitFor();
-    await page.addScriptTag({ path: require.resolve("axe-core/axe.min.js") });
-    const result = await page.evaluate(() =>
-      window.axe.run(document, { runOnly: ["wcag2a", "wcag2aa", "wcag21a", "wcag21aa"] }));
-    assert.deepEqual(result.violations.map((v) => `${v.id}: ${v.help}`), [], `${width}×${height} ${colorScheme} ${contrast}`);
+test("no WCAG 2.0, 2.1 or 2.2 A or AA violations on the board, in Who plays?, the deck maker and the end, in every theme, on a laptop and a phone", async () => {
+  const themes = [["light", false], ["dark", false], ["dark", true]];
+  const tags = ["wcag2a", "wcag2aa", "wcag21a", "wcag21aa", "wcag22a", "wcag22aa"];
+  for (const [width, height] of [SIZES[0], SIZES[3]]) {
+    for (const [colorScheme, contrast] of themes) {
+      const page = await openGame({ width, height }, true, { colorScheme });
+      if (contrast) await page.getByRole("button", { name: "High contrast" }).click();
+      // Mid-game: a miss showing, then a card up.
+      await card(page, 0).click();
+      await message(page).getByText("A1: ").waitFor();
+      await card(page, 1).click();
+      await page.locator("#moves").getByText("1", { exact: true }).waitFor();
+      await page.addScriptTag({ path: require.resolve("axe-core/axe.min.js") });
+      const check = async (what) => {
+        const result = await page.evaluate((runOnly) => window.axe.run(document, { runOnly }), tags);
+        assert.deepEqual(result.violations.map((v) => `${v.id}: ${v.help}`), [], `${what}, ${width}×${height} ${colorScheme} ${contrast}`);
+      };
+      await check("the board");
+      await page.getByRole("button", { name: "Players…" }).click();
+      await check("who plays");
+      await page.getByRole("button", { name: "Make a deck" }).click();
+      await check("the deck maker");
+      await page.locator("#maker-cancel").click();
+      await page.locator("#setup button[value=cancel]").click();
+      await page.evaluate(() => import("/dialogs.mjs").then((m) => m.showEnd({ moves: 8, time_ms: 61000, winners: null })));
+      await check("the end");
+      await page.close();
+    }
+  }
+});
+
+test("the deck maker in Portuguese: Cancel asks only when work would be lost, a fault is said beside its field and focused, own decks renamed, duplicated and deleted", async () => {
+  const page = await browser.newPage({ viewport: { width: 390, height: 844 }, locale: "pt-BR" });
+  try {
+    await page.goto(server.url);
+    await page.locator("#message").getByText("Novo jogo: vire duas cartas.").waitFor();
+    await page.getByRole("button", { name: "Jogadores…" }).click();
+    const maker = page.locator("#maker");
+    const isOpen = () => maker.evaluate((dialog) => dialog.open);
+    const asked = page.getByRole("dialog", { name: "Descartar o que mudou neste baralho?" });
+    // Nothing typed: Cancel closes at once. Something typed: Cancel and
+    // Escape ask first.
+    await page.getByRole("button", { name: "Fazer um baralho" }).click();
+    await page.locator("#maker-cancel").click();
+    assert.equal(await isOpen(), false);
+    await page.getByRole("button", { name: "Fazer um baralho" }).click();
+    await page.locator("#maker-name").fill("Bichos");
+    await page.locator("#maker-cancel").click();
+    await page.getByRole("button", { name: "Continuar editando" }).click();
+    assert.deepEqual([await isOpen(), await page.locator("#maker-name").inputValue()], [true, "Bichos"]);
+    await page.locator("#maker-name").press("Escape");
+    await asked.getByRole("button", { name: "Descartar" }).click();
+    assert.equal(await isOpen(), false);
+    // A face two pairs share: said in Portuguese beside pair 8's first
+    // card, which has the focus. Characters left shown as one types; a
+    // picture chosen, then removed.
+    await page.getByRole("button", { name: "Fazer um baralho" }).click();
+    await page.locator("#maker-name").fill("Bichos");
+    const words = maker.locator(".maker-word");
+    for (const [pair, word] of ["gato", "cão", "peixe", "ave", "rato", "boi", "pato", "gato"].entries()) await words.nth(2 * pair).fill(word);
+    assert.equal(await maker.locator("#left-0-0").textContent(), "restam 20 caracteres");
+    await maker.locator("input[type=file]").nth(2).setInputFiles({ name: "nota.png", mimeType: "image/png", buffer: Buffer.from("not a picture") });
+    await maker.locator("#fault-1-0").getByText("Par 2, carta 1: a imagem não abre neste navegador.").waitFor();
+    await maker.locator("input[type=file]").nth(2).setInputFiles({ name: "bola.png", mimeType: "image/png", buffer: pngFile(rgbPng(8, 8)) });
+    await maker.locator(".maker-picture:not([hidden])").waitFor();
+    if (screenshots) {
+      for (const [width, height, name] of [[1280, 800, "maker-laptop"], [390, 844, "maker-phone"]]) {
+        await page.setViewportSize({ width, height });
+        await maker.evaluate((dialog) => { dialog.scrollTop = 0; });
+        await page.screenshot({ path: join(screenshots, `${name}.png`), animations: "disabled" });
+      }
+    }
+    await maker.getByRole("button", { name: "Par 2, carta 1: Tirar a foto" }).click();
+    assert.equal(await maker.locator(".maker-picture:not([hidden])").count(), 0);
+    await page.getByRole("button", { name: "Guardar" }).click();
+    await maker.locator("#fault-7-0").getByText("Par 8, carta 1: esta carta é igual a uma do par 1; cada par precisa de cartas só suas.").waitFor();
+    assert.equal(await page.evaluate(() => document.activeElement.getAttribute("aria-label")), "Par 8, carta 1: Palavra");
+    await page.keyboard.type("-galo");
+    await page.getByRole("button", { name: "Guardar" }).click();
+    await page.locator("#deck-note").getByText("Baralho guardado neste navegador: Bichos.").waitFor();
+    const own = page.locator("#deck optgroup").nth(1).locator("option");
+    // Renamed; duplicated; the copy deleted once asked.
+    await page.getByRole("button", { name: "Renomear" }).click();
+    await page.getByRole("dialog", { name: "Editar o baralho" }).waitFor();
+    await page.keyboard.type("Bichos da fazenda");
+    await page.getByRole("button", { name: "Guardar" }).click();
+    await page.locator("#deck-note").getByText("Bichos da fazenda").waitFor();
+    await page.getByRole("button", { name: "Duplicar" }).click();
+    await page.getByRole("dialog", { name: "Fazer um baralho" }).waitFor();
+    assert.equal(await page.locator("#maker-name").inputValue(), "Cópia de Bichos da fazenda");
+    await page.getByRole("button", { name: "Guardar" }).click();
+    await page.locator("#deck-note").getByText("Cópia de Bichos da fazenda").waitFor();
+    assert.deepEqual(await own.allTextContents(), ["Bichos da fazenda", "Cópia de Bichos da fazenda"]);
+    await page.getByRole("button", { name: "Apagar" }).click();
+    await page.getByRole("dialog", { name: /^Apagar o baralho “Cópia de Bichos da fazenda”/ }).getByRole("button", { name: "Apagar" }).click();
+    await page.locator("#deck-note").getByText("Baralho apagado: Cópia de Bichos da fazenda.").waitFor();
+    assert.deepEqual(await own.allTextContents(), ["Bichos da fazenda"]);
+  } finally {
+    await page.close();
+  }
+});
+
+test("no Tab stop of the deck maker is hidden under its buttons, on a laptop and a phone either way up", async () => {
+  for (const [width, height] of [SIZES[0], SIZES[3], SIZES[4]]) {
+    const page = await openGame({ width, height });
+    await page.getByRole("button", { name: "Players…" }).click();
+    await page.getByRole("button", { name: "Make a deck" }).click();
+    const hidden = [];
+    for (let stop = 0; stop < 60; stop++) {
+      await page.keyboard.press("Tab");
+      const seen = await page.evaluate(() => {
+        const dialog = document.querySelector("#maker");
+        const bar = dialog.querySelector(".actions");
+        const focused = document.activeElement;
+        if (bar.contains(focused) || !dialog.contains(focused) || focused === dialog) return null;
+        const [box, view, under] = [focused, dialog, bar].map((e) => e.getBoundingClientRect());
+        return box.top >= view.top && box.bottom <= under.top ? null : focused.getAttribute("aria-label") ?? focused.id;
+      });
+      if (seen) hidden.push(seen);
+    }
+    assert.deepEqual(hidden, [], `${width}×${height}`);
     await page.close();
   }
 });
@@ -868,7 +1028,7 @@ test("a deck made on the page plays on two devices to the end, each face on both
     const words = maker.locator(".maker-word");
     const picture = Buffer.from(made.pairs[0][0].picture.split(",")[1], "base64");
     await maker.locator("input[type=file]").first().setInputFiles({ name: "square.png", mimeType: "image/png", buffer: picture });
-    await maker.locator("img:not([hidden])").waitFor();
+    await maker.locator(".maker-picture:not([hidden])").waitFor();
     await words.nth(0).fill(made.pairs[0][0].alt);
     await words.nth(1).fill(made.pairs[0][1].text);
     await words.nth(2).fill("gato");
@@ -876,21 +1036,30 @@ test("a deck made on the page plays on two devices to the end, each face on both
     await maker.locator(".maker-language").nth(3).fill("en");
     for (let pair = 2; pair < 8; pair++) await words.nth(2 * pair).fill(made.pairs[pair].text);
     await maker.getByRole("button", { name: "Save" }).click();
-    await page.locator("#deck-note").getByText("Deck kept in this browser: Os nossos.").waitFor();
+    await page.locator("#deck-note").getByText("Deck kept in this browser: Os nossos. Export it").waitFor();
     // Exported as a deck file, and imported again as a deck of its own.
     const [download] = await Promise.all([page.waitForEvent("download"), page.getByRole("button", { name: "Export" }).click()]);
     const exported = readFileSync(await download.path(), "utf8");
     assert.deepEqual(JSON.parse(exported).pairs.slice(1), made.pairs.slice(1));
+    // The same file again is not listed twice.
     await page.locator("#deck-file").setInputFiles({ name: "ours.json", mimeType: "application/json", buffer: Buffer.from(exported) });
-    await page.locator("#deck option", { hasText: "Os nossos" }).nth(1).waitFor({ state: "attached" });
-    // A picture whose structure holds but whose pixels do not inflate: the
-    // engine takes it, this browser does not draw it.
+    await page.locator("#deck-note").getByText("This deck was kept already: Os nossos.").waitFor();
+    assert.equal(await page.locator("#deck option", { hasText: "Os nossos" }).count(), 1);
+    // Each fault in the page's words. A picture whose structure holds but
+    // whose pixels do not inflate: the engine takes it, this browser does
+    // not draw it.
     const [head, , end] = rgbPng(2, 2);
     const undrawn = dataUrl("png", pngFile([head, ["IDAT", Buffer.from([0x78, 0x01, 0xff, 0xff, 0xff, 0xff, 0xff])], end]));
-    for (const [file, reason] of [...deckFaults(made),
-      [{ ...made, pairs: [[{ picture: undrawn, alt: "p" }, { text: "x" }], ...made.pairs.slice(1)] }, "the picture of pair 1, card 1, does not open in this browser"]]) {
+    const faulty = (start) => deckFaults(made).find(([, reason]) => reason.startsWith(start))[0];
+    for (const [file, words] of [
+      [faulty("pairs is"), "a deck holds 8 pairs"],
+      [faulty("pair 8, face 1: it is a face"), "pair 8, card 1: this card is the same as one of pair 2"],
+      [faulty("pair 1, face 1: the picture is over 256"), "pair 1, card 1: the picture cannot be used: a picture is a PNG or JPEG of at most 256 KiB"],
+      [faulty("a deck holds"), "the file holds fields that a deck does not"],
+      [faulty("pair 1, face 1: a text"), "pair 1, card 1: a word is 1 to 24 characters"],
+      [{ ...made, pairs: [[{ picture: undrawn, alt: "p" }, { text: "x" }], ...made.pairs.slice(1)] }, "pair 1, card 1: the picture does not open in this browser"]]) {
       await page.locator("#deck-file").setInputFiles({ name: "bad.json", mimeType: "application/json", buffer: Buffer.from(JSON.stringify(file)) });
-      await page.locator("#deck-note").getByText(`This deck cannot be used: ${reason}`).waitFor();
+      await page.locator("#deck-note").getByText(`This deck cannot be used: ${words}`).waitFor();
     }
     // What the maker keeps of a canvas's JPEG: no segment but JFIF's before its frame.
     const markers = await page.evaluate(async () => {
@@ -902,7 +1071,7 @@ test("a deck made on the page plays on two devices to the end, each face on both
       return found;
     });
     assert.ok(markers.includes(0xc0) && markers.every((m) => m < 0xe1 || m > 0xef), markers.join(" "));
-    await page.locator("#setup button[value=cancel]").click();
+    await page.locator("#setup button[value=start]").click();
     // With no network, a game of it is played on the device at once.
     await contexts[0].setOffline(true);
     await page.getByRole("button", { name: "New game" }).click();
@@ -925,8 +1094,68 @@ test("a deck made on the page plays on two devices to the end, each face on both
       const both = await each.locator(".face-text:not([hidden])").allTextContents();
       assert.deepEqual(both.filter((w) => ["gato", "cat", "cinza"].includes(w)).sort(), ["cat", "cinza", "gato"]);
     }
+    // The friend keeps the deck they played.
+    await pages[1].getByRole("button", { name: "Keep the deck “Os nossos” in this browser" }).click();
+    await pages[1].getByRole("button", { name: "Kept in this browser, with your decks." }).waitFor();
   } finally {
     for (const context of contexts) await context.close();
+  }
+});
+
+test("a photo deck on a slow link: sent once, its progress shown, a tall picture kept within its card; unsent, the game is offered on the device", async () => {
+  const context = await browser.newContext({ locale: "en-GB", viewport: { width: 390, height: 844 } });
+  const page = await context.newPage();
+  try {
+    await page.goto(server.url);
+    await page.getByText("New game: turn two cards.").waitFor();
+    // Eight photos that do not compress, one of them very tall: half a megabyte.
+    const made = madeDeck();
+    made.pairs = made.pairs.map((pair, i) => [{ picture: pngUrl(i ? 150 : 12, i ? 150 : 1000, { noise: true }), alt: `foto ${i}` }, { text: `palavra ${i}` }]);
+    await page.getByRole("button", { name: "Players…" }).click();
+    await page.locator("#deck-file").setInputFiles({ name: "fotos.json", mimeType: "application/json", buffer: Buffer.from(JSON.stringify(made)) });
+    await page.locator("#deck-note").getByText("Deck kept in this browser: Os nossos.").waitFor();
+    const sends = [];
+    page.on("request", (r) => { if (r.url().endsWith("/api/decks") && r.method() === "POST") sends.push(r); });
+    const cdp = await context.newCDPSession(page);
+    await cdp.send("Network.emulateNetworkConditions", { offline: false, latency: 20, downloadThroughput: -1, uploadThroughput: 200 * 1024 });
+    // Sent as the game starts, before any card: its progress shown.
+    await page.locator("#setup button[value=start]").click();
+    await page.locator("#sending").waitFor();
+    const bar = page.locator("#sending-bar");
+    await page.waitForFunction(() => document.querySelector("#sending-bar").value > 0);
+    assert.ok(Number(await bar.getAttribute("max")) > 4e5);
+    await card(page, 0).click();
+    await page.getByRole("button", { name: /^A1: .*column 1, (?!face down)/ }).waitFor({ timeout: 20000 });
+    assert.equal(await page.locator("#sending").isHidden(), true);
+    assert.equal(await page.locator("#mode").getAttribute("data-mode"), "online");
+    // Each picture within its card, however tall.
+    for (let place = 1; place < 16; place++) await card(page, place).click();
+    const outside = await page.evaluate(() => [...document.querySelectorAll(".face-picture:not([hidden])")].filter((image) => {
+      const [box, within] = [image, image.closest(".card")].map((e) => e.getBoundingClientRect());
+      return box.height > within.height || box.width > within.width;
+    }).length);
+    assert.equal(outside, 0);
+    // A new game of the deck the server holds sends nothing.
+    await page.getByRole("button", { name: "New game" }).click();
+    if (await page.locator("#confirm-new").isVisible()) await page.locator('#confirm-new button[value="new"]').click();
+    await card(page, 0).click();
+    await page.getByRole("button", { name: /^A1: .*column 1, (?!face down)/ }).waitFor();
+    assert.equal(sends.length, 1);
+    // A deck that cannot be sent: the game is offered on this device.
+    await page.evaluate(() => localStorage.clear());
+    await page.route("**/api/decks", (route) => route.abort());
+    await page.reload();
+    await page.getByRole("button", { name: "Players…" }).click();
+    await page.locator("#deck-file").setInputFiles({ name: "fotos.json", mimeType: "application/json", buffer: Buffer.from(JSON.stringify(made)) });
+    await page.locator("#deck-note").getByText("This deck was kept already").waitFor();
+    await page.locator("#setup button[value=start]").click();
+    await card(page, 0).click();
+    await message(page).getByText("The deck could not be sent to the server. Turn a card to play this game on this device, which has the deck.").waitFor();
+    await card(page, 0).click();
+    await page.getByRole("button", { name: /^A1: .*column 1, (?!face down)/ }).waitFor();
+    assert.equal(await page.locator("#mode").getAttribute("data-mode"), "offline");
+  } finally {
+    await context.close();
   }
 });
 

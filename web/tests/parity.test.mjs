@@ -130,7 +130,9 @@ const scenarios = [
   { made: json({ players: [person(1), { computer: "easy" }] }), steps: [
     until(async (side) => { const s = await state(side); return s.players[s.turn].computer !== null; }),
     ["a person on the computer's turn", "POST", "/api/games/{id}/flip", json({ place: 0 }), 409],
-    ["a pause against the computer", "POST", "/api/games/{id}/pause", "{}", 409],
+    ["a pause against the computer", "POST", "/api/games/{id}/pause", "{}", 200],
+    ["the computer while paused", "POST", "/api/games/{id}/computer", "{}", 409],
+    ["a resume against the computer", "POST", "/api/games/{id}/resume", "{}", 200],
     ["the computer's first card", "POST", "/api/games/{id}/computer", "{}", 200],
     ["the computer's second card", "POST", "/api/games/{id}/computer", "", 200],
     ["the computer with a field more", "POST", "/api/games/{id}/computer", json({ place: 1 }), 400],
