@@ -213,11 +213,12 @@ function had(name, id, text) {
   return name;
 }
 
-// Whether the server holds a sent deck: its copy's ETag still good.
+// Whether the server holds a sent deck: its copy's ETag still good, as
+// the server says (a copy kept here says nothing of the server's).
 async function held(name) {
   try {
     const asked = await fetch(`/decks/${name}.json`, { headers: { "If-None-Match": `"${name}"` }, signal: AbortSignal.timeout(5000) });
-    return asked.status === 304 || asked.ok;
+    return asked.status === 304;
   } catch {
     return false;
   }

@@ -68,6 +68,7 @@ function cardRow(pair, card, face, onChange) {
   lang.setAttribute("aria-label", `${named}: ${t("card-language")}`);
   const file = element("input", { type: "file", accept: "image/*", hidden: true });
   const pick = element("button", { type: "button", className: "small" });
+  pick.setAttribute("aria-describedby", fault.id);
   const drop = element("button", { type: "button", className: "small", textContent: t("picture-remove") });
   const image = element("img", { alt: "", hidden: true, className: "maker-picture" });
   const picture = (url) => {

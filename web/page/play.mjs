@@ -2,7 +2,7 @@
 // the answers drawn, a new game planned and made (on the server, or on this
 // device when there is none).
 import { disableAll, drawAll, draw, hideMiss, placeName, settle, speakFace, wordsAt } from "./board.mjs";
-import { OWN_PREFIX, chosenDeck, sendDeck } from "./decks.mjs";
+import { OWN_PREFIX, chosenDeck, forgetSent, sendDeck } from "./decks.mjs";
 import { $ } from "./dom.mjs";
 import { addressOf, followGame, idInAddress, stopFollowing } from "./devices.mjs";
 import { chosenPlayers, showEnd } from "./dialogs.mjs";
@@ -263,6 +263,11 @@ async function makePlanned() {
   try {
     if (!onDevice) made = await onServer("/api/games", await withSentDeck(body), { "Idempotency-Key": key });
   } catch (error) {
+    // A deck the server let go of as the game was made: sent again next time.
+    if (error.data?.code === "no_such_deck" && body.deck.startsWith(OWN_PREFIX)) {
+      forgetSent(body.deck);
+      error = new DeckUnsent(error);
+    }
     if (error.status !== 429 && !(error instanceof DeckUnsent)) throw error;
     planned.onDevice = true;
     say(() => (error instanceof DeckUnsent ? t("deck-unsent-here", reason(error.cause)) : t("full-here")));
