@@ -11,6 +11,8 @@ import { dataUrl, pngFile, rgbPng } from "./pictures.mjs";
 import { deckFaults, launchChromium, madeDeck, pngUrl, startServer, TABLE } from "./server.mjs";
 
 const require = createRequire(import.meta.url);
+// Only a build that has memoria.wasm (MEMORIA_WASM) serves it.
+const wasmSkipped = process.env.MEMORIA_WASM ? false : "this build's page has no memoria.wasm";
 let server;
 let browser;
 // Playwright gives the browser a fresh, empty profile of its own.
@@ -656,7 +658,7 @@ test("no WCAG 2.0, 2.1 or 2.2 A or AA violations on the board, in Who plays?, th
   }
 });
 
-test("the deck maker in Portuguese: Cancel asks only when work would be lost, a fault is said beside its field and focused, own decks renamed, duplicated and deleted", async () => {
+test("the deck maker in Portuguese: Cancel asks only when work would be lost, a fault is said beside its field and focused, own decks renamed, duplicated and deleted", { skip: wasmSkipped }, async () => {
   const page = await browser.newPage({ viewport: { width: 390, height: 844 }, locale: "pt-BR" });
   try {
     await page.goto(server.url);
@@ -833,8 +835,6 @@ test("the favicon is served, and nothing the page asks for is missing", async ()
   await page.close();
 });
 
-// Only a build that has memoria.wasm (MEMORIA_WASM) serves it.
-const wasmSkipped = process.env.MEMORIA_WASM ? false : "this build's page has no memoria.wasm";
 test("the page judges moves with memoria.wasm under its own policy, a fresh instance each", { skip: wasmSkipped }, async () => {
   const page = await browser.newPage();
   const refused = [];
@@ -1102,7 +1102,7 @@ test("a deck made on the page plays on two devices to the end, each face on both
   }
 });
 
-test("a photo deck on a slow link: sent once, its progress shown, a tall picture kept within its card; unsent, the game is offered on the device", async () => {
+test("a photo deck on a slow link: sent once, its progress shown, a tall picture kept within its card; unsent, the game is offered on the device", { skip: wasmSkipped }, async () => {
   const context = await browser.newContext({ locale: "en-GB", viewport: { width: 390, height: 844 } });
   const page = await context.newPage();
   try {
