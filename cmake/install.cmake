@@ -57,6 +57,7 @@ else()
     list(APPEND deck_pictures docs/images/deck-${deck}-laptop.png docs/images/deck-${deck}-phone.png)
   endforeach()
   install(FILES docs/images/web-light.png docs/images/web-dark.png docs/images/web-phone.png
+                docs/images/maker-laptop.png docs/images/maker-phone.png
                 docs/images/web-load.svg ${deck_pictures}
           DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs/images)
   install(FILES packaging/jogar-web.service DESTINATION lib/systemd/system)
