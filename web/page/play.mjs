@@ -285,7 +285,7 @@ async function makePlanned() {
 
 // A deck of one's own that could not be sent: why (the server's refusal,
 // or the page's words) is its cause.
-export class DeckUnsent extends Error {
+class DeckUnsent extends Error {
   constructor(cause) {
     super(reason(cause));
     this.cause = cause;

@@ -12,14 +12,14 @@ export function speak(words, lang) {
     waiting = utterance;
     return;
   }
-  say(utterance);
+  sayNow(utterance);
 }
 
-function say(utterance) {
+function sayNow(utterance) {
   const next = () => {
     const then = waiting;
     waiting = null;
-    if (then) say(then);
+    if (then) sayNow(then);
   };
   utterance.addEventListener("end", next);
   utterance.addEventListener("error", next);
